@@ -1,0 +1,31 @@
+# Adds each named subdirectory that holds a CMakeLists.txt.
+function(bexel_add_subdirs)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# Puts a program or library into the runnable layout under build/dist/ (SUBDIR: a folder below it).
+function(bexel_dist target)
+  cmake_parse_arguments(ARG "" "SUBDIR" "" ${ARGN})
+  set(dir "${BEXEL_DIST_DIR}")
+  if(ARG_SUBDIR)
+    set(dir "${dir}/${ARG_SUBDIR}")
+  endif()
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${dir}"
+    LIBRARY_OUTPUT_DIRECTORY "${dir}")
+endfunction()
+
+# A GoogleTest executable registered with ctest. LIBS: what it links besides gtest.
+# Qt tests run on the offscreen platform unless the test sets its own environment.
+function(bexel_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BEXEL_DIST=${BEXEL_DIST_DIR}" LABELS "${ARG_LABELS}")
+endfunction()

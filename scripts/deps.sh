@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Bexel need, when missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake git pkg-config clang libclang-rt-14-dev clang-format
+  # libraries
+  qt6-base-dev qt6-websockets-dev qt6-qpa-plugins qcoro-qt6-dev libgl-dev
+  libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libssl-dev openssl
+  libxcb1-dev libxcb-shape0-dev libx11-dev libx11-xcb-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # desktop under test: virtual display, window manager, compositor, tray, input, screenshots
+  xvfb openbox xcompmgr trayer xdotool x11-utils wmctrl imagemagick fonts-dejavu-core dbus-x11
+  # the Windows host: cross compiler and Wine
+  mingw-w64 wine wine64
+  # reference relay for the load benchmark
+  nodejs
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}" >&2
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
