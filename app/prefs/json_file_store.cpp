@@ -1,0 +1,117 @@
+#include "prefs/json_file_store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace bexel {
+namespace {
+
+QString prefixed(std::string_view key) {
+    return QString::fromLatin1(JsonFilePreferenceStore::kKeyPrefix) +
+           QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+// A free name next to the damaged file, so that an older set-aside copy is never replaced.
+QString setAsideName(const QString& path) {
+    const QString base =
+        path + ".damaged-" + QDateTime::currentDateTimeUtc().toString("yyyyMMdd-hhmmss");
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(name); ++n) name = base + "-" + QString::number(n);
+    return name;
+}
+
+}  // namespace
+
+QString JsonFilePreferenceStore::defaultPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           "/bexel/preferences.json";
+}
+
+std::unique_ptr<JsonFilePreferenceStore> JsonFilePreferenceStore::openDefault() {
+    return open(defaultPath());
+}
+
+std::unique_ptr<JsonFilePreferenceStore> JsonFilePreferenceStore::open(const QString& path) {
+    std::unique_ptr<JsonFilePreferenceStore> store(new JsonFilePreferenceStore(path));
+    if (!QFileInfo::exists(path)) return store;
+
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error == QJsonParseError::NoError && document.isObject()) {
+            store->entries_ = document.object();
+            return store;
+        }
+        file.close();
+    }
+    const QString aside = setAsideName(path);
+    if (QFile::rename(path, aside)) {
+        store->setAsidePath_ = aside;
+    } else {
+        store->writable_ = false;
+    }
+    return store;
+}
+
+QJsonValue JsonFilePreferenceStore::value(std::string_view key) const {
+    return entries_.value(prefixed(key));
+}
+
+std::optional<std::string> JsonFilePreferenceStore::getString(std::string_view key) const {
+    const QJsonValue v = value(key);
+    if (!v.isString()) return std::nullopt;
+    return v.toString().toStdString();
+}
+
+std::optional<double> JsonFilePreferenceStore::getDouble(std::string_view key) const {
+    const QJsonValue v = value(key);
+    if (!v.isDouble()) return std::nullopt;
+    return v.toDouble();
+}
+
+std::optional<bool> JsonFilePreferenceStore::getBool(std::string_view key) const {
+    const QJsonValue v = value(key);
+    if (!v.isBool()) return std::nullopt;
+    return v.toBool();
+}
+
+void JsonFilePreferenceStore::set(std::string_view key, QJsonValue value) {
+    entries_.insert(prefixed(key), std::move(value));
+    dirty_ = true;
+}
+
+void JsonFilePreferenceStore::setString(std::string_view key, std::string_view value) {
+    set(key, QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+}
+
+void JsonFilePreferenceStore::setDouble(std::string_view key, double value) {
+    set(key, value);
+}
+
+void JsonFilePreferenceStore::setBool(std::string_view key, bool value) {
+    set(key, value);
+}
+
+bool JsonFilePreferenceStore::flush() {
+    if (!writable_) return false;
+    if (!dirty_) return true;
+    if (!QDir().mkpath(QFileInfo(path_).absolutePath())) return false;
+    // QSaveFile writes a temporary file and renames it over the old one on commit, so a failed or
+    // interrupted write leaves the previous file whole.
+    QSaveFile file(path_);
+    // Unbuffered, so that a short write (a full disk) shows in write()'s count instead of being
+    // lost in a buffer flush that commit() does not check.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    const QByteArray data = QJsonDocument(entries_).toJson(QJsonDocument::Indented);
+    if (file.write(data) != data.size() || !file.commit()) return false;
+    dirty_ = false;
+    return true;
+}
+
+}  // namespace bexel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "prefs/preference_store.h"
+
+#include <optional>
+#include <string>
+
+namespace bexel {
+
+inline constexpr double kMinSize = 72;
+inline constexpr double kMaxSize = 140;
+inline constexpr double kDefaultSize = 104;
+
+// The program's one settings record. Fields are public: the shell and the settings screen change
+// them in place and call `save`.
+struct Preferences {
+    PreferenceStore* store = nullptr;  // where `save` writes; outlives the record
+    std::string device;                // this installation's id
+    std::string group;                 // group code, or "" for no group
+    std::string endpoint;              // relay URL
+    std::string theme = "ruby";
+    double size = kDefaultSize;
+    bool locked = false;
+    bool paused = false;
+    bool reducedMotion = false;
+    std::optional<double> x;  // window position, once it was moved
+    std::optional<double> y;
+
+    // Reads every key, repairs what is invalid, migrates the former endpoint and writes the device
+    // id back. Nothing when a write back fails.
+    static std::optional<Preferences> load(PreferenceStore& store);
+
+    // Writes every field but the device id; a missing x or y leaves the stored one. False when the
+    // store could not write.
+    bool save() const;
+};
+
+}  // namespace bexel

@@ -1,0 +1,116 @@
+#include "prefs/json_file_store.h"
+
+#include "prefs/preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+namespace bexel {
+namespace {
+
+class JsonFileStoreTest : public ::testing::Test {
+  protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("sub/preferences.json"); }
+
+    void writeFile(const QByteArray& bytes) {
+        QDir().mkpath(dir.filePath("sub"));
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray readFile() const {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+TEST_F(JsonFileStoreTest, TypedValuesSurviveAReopen) {
+    {
+        auto store = JsonFilePreferenceStore::open(path());
+        store->setString("theme", "rose");
+        store->setDouble("size", 96.5);
+        store->setBool("locked", true);
+        ASSERT_TRUE(store->flush());
+    }
+    auto store = JsonFilePreferenceStore::open(path());
+    EXPECT_EQ(store->getString("theme"), "rose");
+    EXPECT_EQ(store->getDouble("size"), 96.5);
+    EXPECT_EQ(store->getBool("locked"), true);
+    // Reads of another type than stored give nothing.
+    EXPECT_EQ(store->getDouble("theme"), std::nullopt);
+    EXPECT_EQ(store->getString("size"), std::nullopt);
+    EXPECT_EQ(store->getString("locked"), std::nullopt);
+    EXPECT_EQ(store->getBool("missing"), std::nullopt);
+
+    const QJsonObject onDisk = QJsonDocument::fromJson(readFile()).object();
+    EXPECT_EQ(onDisk.value("bexel.p.theme").toString(), "rose");
+}
+
+TEST_F(JsonFileStoreTest, KeepsEntriesItDoesNotKnow) {
+    writeFile(R"({"other.key": [1, 2], "bexel.p.size": 80})");
+    auto store = JsonFilePreferenceStore::open(path());
+    EXPECT_EQ(store->getDouble("size"), 80);
+    store->setDouble("size", 90);
+    ASSERT_TRUE(store->flush());
+    const QJsonObject onDisk = QJsonDocument::fromJson(readFile()).object();
+    EXPECT_TRUE(onDisk.value("other.key").isArray());
+    EXPECT_EQ(onDisk.value("bexel.p.size").toDouble(), 90);
+}
+
+TEST_F(JsonFileStoreTest, DamagedFileIsSetAsideAndTheStoreStartsEmpty) {
+    for (const QByteArray& damaged : {QByteArray("{\"bexel.p.theme\": "), QByteArray("[1,2]"),
+                                      QByteArray("\xff\xfe garbage")}) {
+        writeFile(damaged);
+        auto store = JsonFilePreferenceStore::open(path());
+        EXPECT_EQ(store->getString("theme"), std::nullopt);
+        ASSERT_FALSE(store->setAsidePath().isEmpty());
+        QFile aside(store->setAsidePath());
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), damaged);
+
+        // The program starts from an empty record and can write again.
+        const auto prefs = Preferences::load(*store);
+        ASSERT_TRUE(prefs);
+        EXPECT_FALSE(QJsonDocument::fromJson(readFile()).object().isEmpty());
+    }
+    // Each damaged file kept its own copy.
+    EXPECT_EQ(QDir(dir.filePath("sub")).entryList({"preferences.json.damaged-*"}).size(), 3);
+}
+
+TEST_F(JsonFileStoreTest, FailedWriteKeepsThePreviousFileAndReportsIt) {
+    auto store = JsonFilePreferenceStore::open(path());
+    store->setString("theme", "gold");
+    ASSERT_TRUE(store->flush());
+    const QByteArray before = readFile();
+
+    // A file-size limit makes the write fail half-way, as a full disk would (root ignores
+    // permissions, so those cannot stand in).
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = original;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    store->setString("theme", "rose");
+    const bool flushed = store->flush();
+    setrlimit(RLIMIT_FSIZE, &original);
+    EXPECT_FALSE(flushed);
+    EXPECT_EQ(readFile(), before);
+
+    // The pending write goes through once writing works again.
+    ASSERT_TRUE(store->flush());
+    EXPECT_EQ(JsonFilePreferenceStore::open(path())->getString("theme"), "rose");
+}
+
+}  // namespace
+}  // namespace bexel

@@ -1,0 +1,201 @@
+#include "prefs/preferences.h"
+
+#include "model/endpoint.h"
+#include "model/ids.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <variant>
+#include <vector>
+
+namespace bexel {
+namespace {
+
+// An in-memory store that records the order of writes and can be told to fail.
+class FakeStore : public PreferenceStore {
+  public:
+    using Value = std::variant<std::string, double, bool>;
+    std::map<std::string, Value, std::less<>> values;
+    std::vector<std::string> writes;
+    int flushes = 0;
+    bool failFlush = false;
+
+    template <typename T>
+    std::optional<T> get(std::string_view key) const {
+        const auto it = values.find(key);
+        if (it == values.end() || !std::holds_alternative<T>(it->second)) return std::nullopt;
+        return std::get<T>(it->second);
+    }
+    std::optional<std::string> getString(std::string_view k) const override {
+        return get<std::string>(k);
+    }
+    std::optional<double> getDouble(std::string_view k) const override { return get<double>(k); }
+    std::optional<bool> getBool(std::string_view k) const override { return get<bool>(k); }
+    void setString(std::string_view k, std::string_view v) override { put(k, std::string(v)); }
+    void setDouble(std::string_view k, double v) override { put(k, v); }
+    void setBool(std::string_view k, bool v) override { put(k, v); }
+    bool flush() override {
+        ++flushes;
+        return !failFlush;
+    }
+
+  private:
+    void put(std::string_view key, Value value) {
+        values[std::string(key)] = std::move(value);
+        writes.emplace_back(key);
+    }
+};
+
+constexpr const char* kGroup = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* kDevice = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
+TEST(Preferences, EmptyStoreGivesDefaultsAndPersistsANewDevice) {
+    FakeStore store;
+    const auto prefs = Preferences::load(store);
+    ASSERT_TRUE(prefs);
+    EXPECT_TRUE(isId(prefs->device));
+    EXPECT_EQ(store.getString("device"), prefs->device);
+    EXPECT_EQ(store.writes, std::vector<std::string>{"device"});
+    EXPECT_EQ(prefs->group, "");
+    EXPECT_EQ(prefs->endpoint, kDefaultEndpoint);
+    EXPECT_EQ(prefs->theme, "ruby");
+    EXPECT_EQ(prefs->size, 104);
+    EXPECT_FALSE(prefs->locked || prefs->paused || prefs->reducedMotion);
+    EXPECT_FALSE(prefs->x || prefs->y);
+
+    // The id stays the same on the next start.
+    EXPECT_EQ(Preferences::load(store)->device, prefs->device);
+}
+
+TEST(Preferences, StoredValuesAreKeptWhenValid) {
+    FakeStore store;
+    store.values = {{"device", kDevice},
+                    {"group", kGroup},
+                    {"endpoint", "wss://relay.example.org:8443/v1/ws"},
+                    {"theme", "gold"},
+                    {"size", 100.5},
+                    {"locked", true},
+                    {"paused", true},
+                    {"reducedMotion", true},
+                    {"x", -20.0},
+                    {"y", 30.5}};
+    const auto prefs = Preferences::load(store);
+    ASSERT_TRUE(prefs);
+    EXPECT_EQ(prefs->device, kDevice);
+    EXPECT_EQ(prefs->group, kGroup);
+    EXPECT_EQ(prefs->endpoint, "wss://relay.example.org:8443/v1/ws");
+    EXPECT_EQ(prefs->theme, "gold");
+    EXPECT_EQ(prefs->size, 100.5);
+    EXPECT_TRUE(prefs->locked && prefs->paused && prefs->reducedMotion);
+    EXPECT_EQ(prefs->x, -20.0);
+    EXPECT_EQ(prefs->y, 30.5);
+}
+
+TEST(Preferences, RepairsOnLoad) {
+    struct Case {
+        const char* what;
+        std::string key;
+        FakeStore::Value stored;
+        std::function<void(const Preferences&)> check;
+    };
+    const Case cases[] = {
+        {"upper-case group", "group", std::string("0F8FAD5B-D9CB-469F-A165-70867728950E"),
+         [](const Preferences& p) { EXPECT_EQ(p.group, ""); }},
+        {"group with a line break", "group", std::string(kGroup) + "\n",
+         [](const Preferences& p) { EXPECT_EQ(p.group, ""); }},
+        {"theme in capitals", "theme", std::string("Ruby"),
+         [](const Preferences& p) { EXPECT_EQ(p.theme, "ruby"); }},
+        {"unknown theme", "theme", std::string("violet"),
+         [](const Preferences& p) { EXPECT_EQ(p.theme, "ruby"); }},
+        {"theme of another type", "theme", 5.0,
+         [](const Preferences& p) { EXPECT_EQ(p.theme, "ruby"); }},
+        {"size below range", "size", 10.0, [](const Preferences& p) { EXPECT_EQ(p.size, 72); }},
+        {"size above range", "size", 500.0, [](const Preferences& p) { EXPECT_EQ(p.size, 140); }},
+        {"size as text", "size", std::string("120"),
+         [](const Preferences& p) { EXPECT_EQ(p.size, 104); }},
+        {"flag as text", "locked", std::string("true"),
+         [](const Preferences& p) { EXPECT_FALSE(p.locked); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeStore store;
+        store.values[c.key] = c.stored;
+        const auto prefs = Preferences::load(store);
+        ASSERT_TRUE(prefs);
+        c.check(*prefs);
+        // Repairs other than the device id reach the store only with the next save.
+        EXPECT_EQ(store.values.at(c.key), c.stored);
+    }
+}
+
+TEST(Preferences, ReplacesAnInvalidDeviceAndWritesItBack) {
+    FakeStore store;
+    store.values["device"] = std::string("7C9E6679-7425-40DE-944B-E07FC1F90AE7");
+    const auto prefs = Preferences::load(store);
+    ASSERT_TRUE(prefs);
+    EXPECT_TRUE(isId(prefs->device));
+    EXPECT_EQ(store.getString("device"), prefs->device);
+}
+
+TEST(Preferences, MigratesTheFormerEndpointAndWritesItBack) {
+    FakeStore store;
+    store.values["endpoint"] = std::string(kFormerEndpoint);
+    const auto prefs = Preferences::load(store);
+    ASSERT_TRUE(prefs);
+    EXPECT_EQ(prefs->endpoint, kDefaultEndpoint);
+    EXPECT_EQ(store.getString("endpoint"), std::string(kDefaultEndpoint));
+}
+
+TEST(Preferences, RejectedEndpointFallsBackWithoutWriting) {
+    for (const char* stored : {"wss://relay.example.org/v1/ws?x=1", "wss://relay.example.org/#",
+                               "wss://me:pw@relay.example.org/", "ws://relay.example.org/",
+                               " wss://relay.example.org/", "WSS://tarvic.net/bexel/v1/ws"}) {
+        SCOPED_TRACE(stored);
+        FakeStore store;
+        store.values["endpoint"] = std::string(stored);
+        const auto prefs = Preferences::load(store);
+        ASSERT_TRUE(prefs);
+        const bool accepted = !validateEndpoint(stored);
+        EXPECT_EQ(prefs->endpoint, accepted ? std::string(stored) : std::string(kDefaultEndpoint));
+        EXPECT_EQ(store.getString("endpoint"), stored);  // the old text stays until a save
+    }
+}
+
+TEST(Preferences, SaveWritesSevenOrNineKeysInOrderAndNeverTheDevice) {
+    FakeStore store;
+    auto prefs = *Preferences::load(store);
+    store.writes.clear();
+    ASSERT_TRUE(prefs.save());
+    const std::vector<std::string> seven = {"group",  "endpoint", "theme",        "size",
+                                            "locked", "paused",   "reducedMotion"};
+    EXPECT_EQ(store.writes, seven);
+
+    store.writes.clear();
+    prefs.x = 12;
+    prefs.y = 34;
+    ASSERT_TRUE(prefs.save());
+    std::vector<std::string> nine = seven;
+    nine.insert(nine.end(), {"x", "y"});
+    EXPECT_EQ(store.writes, nine);
+
+    // An absent position leaves the stored one.
+    prefs.x.reset();
+    prefs.y.reset();
+    ASSERT_TRUE(prefs.save());
+    EXPECT_EQ(store.getDouble("x"), 12);
+}
+
+TEST(Preferences, StoreFailuresReachTheCaller) {
+    FakeStore store;
+    store.failFlush = true;
+    EXPECT_FALSE(Preferences::load(store));
+
+    store.failFlush = false;
+    auto prefs = *Preferences::load(store);
+    store.failFlush = true;
+    EXPECT_FALSE(prefs.save());
+}
+
+}  // namespace
+}  // namespace bexel
