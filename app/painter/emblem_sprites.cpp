@@ -1,0 +1,251 @@
+#include "painter/emblem_sprites.h"
+
+#include "painter/bexel_painter.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace bexel {
+namespace {
+
+// Resolutions 8, 16, ..., 512 pixels per emblem unit. The smallest particle is 5.4 pixels, the
+// largest main emblem about 165 pixels, so 512 leaves room for a device pixel ratio of 3.
+constexpr double kBasePixelsPerUnit = 8.0;
+constexpr int kLevelCount = 7;
+constexpr int kThemeCount = 3;
+constexpr std::array<std::string_view, kThemeCount> kThemeNames{"ruby", "rose", "gold"};
+
+// A Gaussian's tail beyond three sigma stays below 1/255 of the layer's alpha.
+constexpr double kBlurReach = 3.0;
+
+int levelFor(double pixelsPerUnit) {
+    int level = 0;
+    while (level + 1 < kLevelCount && kBasePixelsPerUnit * (1 << level) < pixelsPerUnit) ++level;
+    return level;
+}
+
+QRectF outlineBounds() {
+    return bexelPath().boundingRect();
+}
+
+QRectF shadowBounds() {
+    const double reach = kBlurReach * kShadowSigma;
+    return outlineBounds().translated(0, kShadowOffset).adjusted(-reach, -reach, reach, reach);
+}
+
+QRectF highlightBounds() {
+    const double reach = kBlurReach * kHighlightSigma;
+    return kHighlightOval.adjusted(-reach, -reach, reach, reach);
+}
+
+QRectF strokeBounds() {
+    const double halfWidth = std::max(kGlintWidth, kRimWidth) / 2;
+    return outlineBounds().adjusted(-halfWidth, -halfWidth, halfWidth, halfWidth);
+}
+
+// A pixel-aligned frame around `unitRect` at `pixelsPerUnit`, one spare pixel on each side, and a
+// transparent image of its size.
+struct Canvas {
+    QImage image;
+    QRectF unitRect;
+    QTransform toPixels;
+
+    Canvas(const QRectF& unit, double pixelsPerUnit, QImage::Format format) {
+        const int left = static_cast<int>(std::floor(unit.left() * pixelsPerUnit)) - 1;
+        const int top = static_cast<int>(std::floor(unit.top() * pixelsPerUnit)) - 1;
+        const int right = static_cast<int>(std::ceil(unit.right() * pixelsPerUnit)) + 1;
+        const int bottom = static_cast<int>(std::ceil(unit.bottom() * pixelsPerUnit)) + 1;
+        image = QImage(right - left, bottom - top, format);
+        image.fill(Qt::transparent);
+        unitRect = QRectF(left / pixelsPerUnit, top / pixelsPerUnit, (right - left) / pixelsPerUnit,
+                          (bottom - top) / pixelsPerUnit);
+        toPixels = QTransform::fromTranslate(-left, -top).scale(pixelsPerUnit, pixelsPerUnit);
+    }
+
+    std::vector<float> coverage(const QPainterPath& shape) const {
+        QImage mask(image.size(), QImage::Format_Alpha8);
+        mask.fill(0);
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(toPixels);
+        painter.fillPath(shape, Qt::white);
+        painter.end();
+        std::vector<float> values(static_cast<size_t>(mask.width()) * mask.height());
+        for (int y = 0; y < mask.height(); ++y) {
+            const uchar* line = mask.constScanLine(y);
+            for (int x = 0; x < mask.width(); ++x) values[y * mask.width() + x] = line[x] / 255.0f;
+        }
+        return values;
+    }
+};
+
+std::vector<float> gaussianKernel(double sigma) {
+    const int radius = static_cast<int>(std::ceil(4 * sigma));
+    std::vector<float> kernel(2 * radius + 1);
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) {
+        kernel[i + radius] = static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma)));
+        sum += kernel[i + radius];
+    }
+    for (float& k : kernel) k = static_cast<float>(k / sum);
+    return kernel;
+}
+
+// Separable Gaussian blur of a w x h plane with zeros outside it.
+std::vector<float> gaussianBlur(const std::vector<float>& plane, int w, int h, double sigma) {
+    const std::vector<float> kernel = gaussianKernel(sigma);
+    const int radius = static_cast<int>(kernel.size() / 2);
+    std::vector<float> rows(plane.size()), out(plane.size());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            float sum = 0;
+            for (int i = std::max(-radius, -x); i <= std::min(radius, w - 1 - x); ++i) {
+                sum += kernel[i + radius] * plane[y * w + x + i];
+            }
+            rows[y * w + x] = sum;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            float sum = 0;
+            for (int i = std::max(-radius, -y); i <= std::min(radius, h - 1 - y); ++i) {
+                sum += kernel[i + radius] * rows[(y + i) * w + x];
+            }
+            out[y * w + x] = sum;
+        }
+    }
+    return out;
+}
+
+// Writes `alpha` (0..1 per pixel) as `colour` into a premultiplied image.
+void paintAlpha(QImage& image, const std::vector<float>& alpha, const QColor& colour) {
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const float a = std::clamp(alpha[y * image.width() + x], 0.0f, 1.0f);
+            const auto channel = [a](int c) { return static_cast<int>(std::lround(c * a)); };
+            line[x] = qRgba(channel(colour.red()), channel(colour.green()), channel(colour.blue()),
+                            channel(255));
+        }
+    }
+}
+
+EmblemSprite shadowSprite(int theme, double pixelsPerUnit) {
+    Canvas canvas(shadowBounds(), pixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
+    const auto mask = canvas.coverage(bexelPath().translated(0, kShadowOffset));
+    const auto blurred = gaussianBlur(mask, canvas.image.width(), canvas.image.height(),
+                                      kShadowSigma * pixelsPerUnit);
+    paintAlpha(canvas.image, blurred, bexelColors(kThemeNames[theme])[2]);
+    return {canvas.image, canvas.unitRect};
+}
+
+EmblemSprite bodySprite(int theme, double pixelsPerUnit) {
+    Canvas canvas(outlineBounds(), pixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
+    const auto colours = bexelColors(kThemeNames[theme]);
+    QLinearGradient gradient(-0.38, -0.46, 0.30, 0.40);
+    gradient.setStops({{0.05, colours[0]}, {0.48, colours[1]}, {1.0, colours[2]}});
+    QPainter painter(&canvas.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(canvas.toPixels);
+    painter.fillPath(bexelPath(), gradient);
+    return {canvas.image, canvas.unitRect};
+}
+
+EmblemSprite highlightSprite(double pixelsPerUnit) {
+    Canvas canvas(highlightBounds(), pixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
+    QPainterPath oval;
+    oval.addEllipse(kHighlightOval);
+    auto alpha = gaussianBlur(canvas.coverage(oval), canvas.image.width(), canvas.image.height(),
+                              kHighlightSigma * pixelsPerUnit);
+    // The clip to the outline: its anti-aliased coverage scales the blurred oval.
+    const auto clip = canvas.coverage(bexelPath());
+    for (size_t i = 0; i < alpha.size(); ++i) alpha[i] *= clip[i];
+    paintAlpha(canvas.image, alpha, Qt::white);
+    return {canvas.image, canvas.unitRect};
+}
+
+EmblemSprite glintAndRimSprite(double pixelsPerUnit) {
+    // The two strokes never touch (the glint runs well inside the outline), so one image with
+    // each stroke at its own alpha paints what two separate layers would.
+    Canvas canvas(strokeBounds(), pixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(canvas.toPixels);
+    const QPainterPath outline = bexelPath();
+
+    painter.save();
+    painter.setClipPath(outline);
+    QPainterPath glint({0.26, -0.37});
+    glint.cubicTo({0.46, -0.27}, {0.40, -0.05}, {0.29, 0.07});
+    QPen glintPen(QColor::fromRgbF(1, 1, 1, 0.35f), kGlintWidth);
+    glintPen.setCapStyle(Qt::RoundCap);
+    painter.strokePath(glint, glintPen);
+    painter.restore();
+
+    painter.strokePath(outline, QPen(QColor::fromRgbF(1, 1, 1, 0.18f), kRimWidth));
+    return {canvas.image, canvas.unitRect};
+}
+
+struct SpriteCache {
+    std::array<std::array<std::optional<EmblemSprite>, kLevelCount>, kThemeCount> shadow, body;
+    std::array<std::optional<EmblemSprite>, kLevelCount> highlight, glintAndRim;
+};
+
+}  // namespace
+
+int themeIndex(std::string_view theme) {
+    if (theme == "rose") return 1;
+    if (theme == "gold") return 2;
+    return 0;
+}
+
+const EmblemSprite& emblemSprite(EmblemLayer layer, int theme, double pixelsPerUnit) {
+    thread_local SpriteCache cache;
+    const int level = levelFor(pixelsPerUnit);
+    const double levelScale = kBasePixelsPerUnit * (1 << level);
+    theme = std::clamp(theme, 0, kThemeCount - 1);
+    std::optional<EmblemSprite>* slot = nullptr;
+    switch (layer) {
+        case EmblemLayer::shadow:
+            slot = &cache.shadow[theme][level];
+            break;
+        case EmblemLayer::body:
+            slot = &cache.body[theme][level];
+            break;
+        case EmblemLayer::highlight:
+            slot = &cache.highlight[level];
+            break;
+        case EmblemLayer::glintAndRim:
+            slot = &cache.glintAndRim[level];
+            break;
+    }
+    if (!*slot) {
+        switch (layer) {
+            case EmblemLayer::shadow:
+                *slot = shadowSprite(theme, levelScale);
+                break;
+            case EmblemLayer::body:
+                *slot = bodySprite(theme, levelScale);
+                break;
+            case EmblemLayer::highlight:
+                *slot = highlightSprite(levelScale);
+                break;
+            case EmblemLayer::glintAndRim:
+                *slot = glintAndRimSprite(levelScale);
+                break;
+        }
+    }
+    return **slot;
+}
+
+QRectF emblemPaintBounds(bool polished) {
+    if (!polished) return outlineBounds();
+    return shadowBounds() | strokeBounds();
+}
+
+}  // namespace bexel
