@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "core/method_channel.h"
+#include "desktop_backend.h"
+#include "emblem_square.h"
+
+namespace bexel {
+
+inline constexpr const char* kDesktopChannel = "tarvic.bexel/desktop";
+
+// The host side of the desktop channel: answers the app's calls, each exactly once, and hands the
+// platform work to the backend. Opens the channel on construction and releases it on destruction;
+// the messenger and the backend must outlive it.
+class DesktopController {
+  public:
+    DesktopController(Messenger& messenger, DesktopBackend& backend);
+    ~DesktopController();
+    DesktopController(const DesktopController&) = delete;
+    DesktopController& operator=(const DesktopController&) = delete;
+
+    void HandleCall(const MethodCall& call, MethodResult result);
+
+    bool settingsMode() const { return settingsMode_; }
+    double emblemSize() const { return emblemSize_; }
+
+  private:
+    DesktopBackend& backend_;
+    bool settingsMode_ = false;
+    double emblemSize_ = kDefaultEmblemSize;
+    std::unique_ptr<MethodChannel> channel_;
+};
+
+}  // namespace bexel

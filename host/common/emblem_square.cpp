@@ -1,0 +1,52 @@
+#include "emblem_square.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace bexel {
+
+bool InHitSquare(double x, double y, double emblemSize) {
+    const double h = kHitHalfSidePerSize * emblemSize;
+    const double dx = x - kEmblemCentreX;
+    const double dy = y - kEmblemCentreY;
+    return -h <= dx && dx <= h && -h <= dy && dy <= h;
+}
+
+std::optional<std::int32_t> TruncateToPixel(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    const double t = std::trunc(value);
+    if (t < std::numeric_limits<std::int32_t>::min() ||
+        t > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(t);
+}
+
+PhysicalRect HitSquarePixels(double emblemSize, double scale, std::int32_t windowWidth,
+                             std::int32_t windowHeight) {
+    if (!(emblemSize > 0) || !(scale > 0) || !std::isfinite(emblemSize * scale)) return {};
+    const double h = kHitHalfSidePerSize * emblemSize;
+    // Pixel p covers [p, p + 1); it takes input when its position p is inside the square.
+    const double left = std::ceil((kEmblemCentreX - h) * scale);
+    const double top = std::ceil((kEmblemCentreY - h) * scale);
+    const double right = std::floor((kEmblemCentreX + h) * scale);
+    const double bottom = std::floor((kEmblemCentreY + h) * scale);
+    const double x0 = std::clamp(left, 0.0, double(windowWidth));
+    const double y0 = std::clamp(top, 0.0, double(windowHeight));
+    const double x1 = std::clamp(right + 1, 0.0, double(windowWidth));
+    const double y1 = std::clamp(bottom + 1, 0.0, double(windowHeight));
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+            static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)};
+}
+
+std::optional<RestoreTarget> RestoreTargetFor(double x, double y, double scale) {
+    auto cornerX = TruncateToPixel(x * scale);
+    auto cornerY = TruncateToPixel(y * scale);
+    auto centreX = TruncateToPixel((x + kEmblemCentreX) * scale);
+    auto centreY = TruncateToPixel((y + kEmblemCentreY) * scale);
+    if (!cornerX || !cornerY || !centreX || !centreY) return std::nullopt;
+    return RestoreTarget{{*cornerX, *cornerY}, {*centreX, *centreY}};
+}
+
+}  // namespace bexel

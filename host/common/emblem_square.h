@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace bexel {
+
+// Where the emblem sits in the 440 x 440 window, in logical pixels: the same centre and hit square
+// at which the app draws and hit-tests it.
+inline constexpr double kEmblemCentreX = 220.0;
+inline constexpr double kEmblemCentreY = 302.0;
+inline constexpr double kHitHalfSidePerSize = 0.58;  // the clickable square's side is 1.16 x size
+inline constexpr double kDefaultEmblemSize = 104.0;
+
+struct PhysicalPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    friend bool operator==(const PhysicalPoint&, const PhysicalPoint&) = default;
+};
+
+// A rectangle of whole physical pixels, left/top inclusive.
+struct PhysicalRect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const PhysicalRect&, const PhysicalRect&) = default;
+};
+
+// Whether a pointer at (x, y) logical pixels of the window is over the hit square; its edges count
+// as inside.
+bool InHitSquare(double x, double y, double emblemSize);
+
+// The pixels whose centre-facing corner lies in the hit square, at `scale` physical pixels per
+// logical pixel, clipped to a window of `windowWidth` x `windowHeight` physical pixels. Empty
+// (zero width) for a size or scale that is not a positive finite number.
+PhysicalRect HitSquarePixels(double emblemSize, double scale, std::int32_t windowWidth,
+                             std::int32_t windowHeight);
+
+// A double truncated toward zero, or nothing when it is not finite or does not fit 32 bits.
+std::optional<std::int32_t> TruncateToPixel(double value);
+
+// For restoring a window position: the physical corner (x, y) x scale and the point where the
+// emblem's centre then lies, or nothing when a coordinate is not a usable number.
+struct RestoreTarget {
+    PhysicalPoint corner;
+    PhysicalPoint emblemCentre;
+};
+std::optional<RestoreTarget> RestoreTargetFor(double x, double y, double scale);
+
+}  // namespace bexel

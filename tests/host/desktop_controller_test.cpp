@@ -1,0 +1,175 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/arguments.h"
+#include "common/desktop_controller.h"
+
+namespace bexel {
+namespace {
+
+using ::testing::_;
+using ::testing::Return;
+
+class MockBackend : public DesktopBackend {
+  public:
+    MOCK_METHOD(void, SetMode, (bool settingsMode, double emblemSize), (override));
+    MOCK_METHOD(bool, RestorePosition, (double x, double y), (override));
+    MOCK_METHOD(bool, AutoStart, (), (const, override));
+    MOCK_METHOD(bool, SetAutoStart, (bool enabled), (override));
+};
+
+// The controller on an immediate messenger, called the way the app calls it.
+class DesktopControllerTest : public ::testing::Test {
+  protected:
+    DesktopControllerTest() {
+        EXPECT_CALL(backend, SetMode(false, 104.0)).Times(::testing::AtMost(1));
+        controller = std::make_unique<DesktopController>(messenger, backend);
+        ::testing::Mock::VerifyAndClearExpectations(&backend);
+    }
+
+    MethodReply call(const std::string& method, Value argument = {}) {
+        std::vector<MethodReply> replies;
+        app.invokeMethod(method, std::move(argument),
+                         [&](MethodReply r) { replies.push_back(std::move(r)); });
+        EXPECT_EQ(replies.size(), 1u) << method << " must be answered exactly once";
+        return replies.empty() ? MethodReply{MethodNotImplemented{}} : replies.front();
+    }
+
+    static Value map(Value::Map m) { return Value(std::move(m)); }
+
+    ::testing::StrictMock<MockBackend> backend;
+    Messenger messenger;
+    MethodChannel app{messenger, kDesktopChannel};
+    std::unique_ptr<DesktopController> controller;
+};
+
+void expectSuccess(const MethodReply& reply, const Value& value = {}) {
+    ASSERT_TRUE(std::holds_alternative<MethodSuccess>(reply));
+    EXPECT_EQ(std::get<MethodSuccess>(reply).value, value);
+}
+
+void expectError(const MethodReply& reply, const char* code, const char* message) {
+    ASSERT_TRUE(std::holds_alternative<MethodError>(reply));
+    EXPECT_EQ(std::get<MethodError>(reply).code, code);
+    EXPECT_EQ(std::get<MethodError>(reply).message, message);
+}
+
+TEST_F(DesktopControllerTest, ModeRemembersSettingsAndSize) {
+    EXPECT_CALL(backend, SetMode(true, 72.0));
+    expectSuccess(call("mode", map({{"settings", Value(true)}, {"size", Value(72.0)}})));
+    EXPECT_TRUE(controller->settingsMode());
+    EXPECT_EQ(controller->emblemSize(), 72.0);
+
+    EXPECT_CALL(backend, SetMode(false, 140.0));
+    expectSuccess(call("mode", map({{"settings", Value(false)}, {"size", Value(140.0)}})));
+    EXPECT_FALSE(controller->settingsMode());
+}
+
+TEST_F(DesktopControllerTest, ModeWithANonDoubleSizeUsesTheDefault) {
+    EXPECT_CALL(backend, SetMode(false, 104.0)).Times(2);
+    expectSuccess(
+        call("mode", map({{"settings", Value(false)}, {"size", Value(std::int32_t{90})}})));
+    expectSuccess(call("mode", map({{"settings", Value(false)}})));
+}
+
+TEST_F(DesktopControllerTest, ModeWithoutAMapIsAnArgumentsErrorAndChangesNothing) {
+    EXPECT_CALL(backend, SetMode(_, _)).Times(0);
+    for (const Value& argument :
+         {Value(Value::List{Value(true), Value(104.0)}), Value(), Value(true), Value("mode")}) {
+        expectError(call("mode", argument), "arguments", "Expected a map");
+    }
+    EXPECT_FALSE(controller->settingsMode());
+}
+
+TEST_F(DesktopControllerTest, GetAutoStartIgnoresItsArgument) {
+    EXPECT_CALL(backend, AutoStart()).WillOnce(Return(true)).WillOnce(Return(false));
+    expectSuccess(call("getAutoStart"), Value(true));
+    expectSuccess(call("getAutoStart", Value(std::int32_t{5})), Value(false));
+}
+
+TEST_F(DesktopControllerTest, SetAutoStartTakesABareBoolean) {
+    EXPECT_CALL(backend, SetAutoStart(true)).WillOnce(Return(true));
+    expectSuccess(call("setAutoStart", Value(true)));
+    EXPECT_CALL(backend, SetAutoStart(false)).WillOnce(Return(false));
+    expectError(call("setAutoStart", Value(false)), "startup", "Cannot update login item");
+}
+
+TEST_F(DesktopControllerTest, SetAutoStartRefusesEverythingButABoolean) {
+    EXPECT_CALL(backend, SetAutoStart(_)).Times(0);
+    for (const Value& argument :
+         {Value(std::int32_t{1}), Value(), Value("true"), map({{"enabled", Value(true)}})}) {
+        expectError(call("setAutoStart", argument), "arguments", "Expected a boolean");
+    }
+}
+
+TEST_F(DesktopControllerTest, RestorePositionPassesDoublesAndAlwaysSucceeds) {
+    EXPECT_CALL(backend, RestorePosition(-100.5, 2000.0)).WillOnce(Return(false));
+    expectSuccess(call("restorePosition", map({{"x", Value(-100.5)}, {"y", Value(2000.0)}})));
+}
+
+TEST_F(DesktopControllerTest, RestorePositionWithUnusableArgumentsMovesNothing) {
+    EXPECT_CALL(backend, RestorePosition(_, _)).Times(0);
+    for (const Value& argument :
+         {Value(), Value(Value::List{Value(1.0), Value(2.0)}), map({{"x", Value(1.0)}}),
+          map({{"x", Value(std::int32_t{1})}, {"y", Value(2.0)}})}) {
+        expectSuccess(call("restorePosition", argument));
+    }
+}
+
+TEST_F(DesktopControllerTest, OtherNamesAreNotImplemented) {
+    for (const char* name : {"show", "Mode", "getautostart", "", "restorePosition "}) {
+        EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(call(name))) << name;
+    }
+}
+
+TEST_F(DesktopControllerTest, ReleasingTheControllerClosesTheChannel) {
+    controller.reset();
+    EXPECT_FALSE(messenger.hasHandler(kDesktopChannel));
+    EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(call("getAutoStart")));
+}
+
+TEST(HitSquare, EdgesAreInsideForSize104) {
+    const double h = 0.58 * 104;
+    EXPECT_TRUE(InHitSquare(220, 302, 104));
+    EXPECT_TRUE(InHitSquare(220 - h, 302 - h, 104));
+    EXPECT_TRUE(InHitSquare(220 + h, 302 + h, 104));
+    EXPECT_FALSE(InHitSquare(220 + h + 0.01, 302, 104));
+    EXPECT_FALSE(InHitSquare(220, 302 - h - 0.01, 104));
+}
+
+TEST(HitSquare, PixelsScaleWithTheDevicePixelRatio) {
+    // Size 100: the square runs from 162 to 278 across and from 244 to 360 down, edges inside.
+    EXPECT_EQ(HitSquarePixels(100, 1.0, 440, 440), (PhysicalRect{162, 244, 117, 117}));
+    EXPECT_EQ(HitSquarePixels(100, 1.5, 660, 660), (PhysicalRect{243, 366, 175, 175}));
+    // Size 140 at 1.0 runs 302 - 81.2 = 220.8 to 383.2 down; pixel rows 221 to 383.
+    EXPECT_EQ(HitSquarePixels(140, 1.0, 440, 440), (PhysicalRect{139, 221, 163, 163}));
+}
+
+TEST(HitSquare, UnusableSizesGiveNoPixelsAndHugeOnesAreClipped) {
+    EXPECT_EQ(HitSquarePixels(0, 1.0, 440, 440).width, 0);
+    EXPECT_EQ(HitSquarePixels(-5, 1.0, 440, 440).width, 0);
+    EXPECT_EQ(HitSquarePixels(std::nan(""), 1.0, 440, 440).width, 0);
+    EXPECT_EQ(HitSquarePixels(std::numeric_limits<double>::infinity(), 1.0, 440, 440).width, 0);
+    EXPECT_EQ(HitSquarePixels(1e300, 1.0, 440, 440), (PhysicalRect{0, 0, 440, 440}));
+    EXPECT_EQ(HitSquarePixels(1000, 1.0, 440, 440), (PhysicalRect{0, 0, 440, 440}));
+}
+
+TEST(RestoreTarget, TruncatesTowardZeroAndScales) {
+    auto target = RestoreTargetFor(-10.7, 20.9, 1.5);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->corner, (PhysicalPoint{-16, 31}));
+    EXPECT_EQ(target->emblemCentre, (PhysicalPoint{313, 484}));
+    EXPECT_FALSE(RestoreTargetFor(std::nan(""), 0, 1.0));
+    EXPECT_FALSE(RestoreTargetFor(0, 1e12, 1.0));
+    EXPECT_FALSE(RestoreTargetFor(0, std::numeric_limits<double>::infinity(), 1.0));
+}
+
+TEST(EntryArguments, DropsTheProgramNameAndEmptiesNonUtf8) {
+    const char* none[] = {"bexel"};
+    EXPECT_TRUE(EntryArguments(1, none).empty());
+    const char* some[] = {"bexel", "a", "b c", "\xff\xfe", "ж"};
+    EXPECT_EQ(EntryArguments(5, some), (std::vector<std::string>{"a", "b c", "", "ж"}));
+}
+
+}  // namespace
+}  // namespace bexel
