@@ -24,7 +24,7 @@ void DesktopController::HandleCall(const MethodCall& call, MethodResult result) 
         settingsMode_ = settings && settings->get<bool>() && *settings->get<bool>();
         const Value* size = call.argument.find("size");
         const double* sizeValue = size ? size->get<double>() : nullptr;
-        emblemSize_ = sizeValue ? *sizeValue : kDefaultEmblemSize;
+        emblemSize_ = sizeValue ? *sizeValue : emblem_square::kDefaultSize;
         backend_.SetMode(settingsMode_, emblemSize_);
         result.success();
     } else if (call.method == "getAutoStart") {

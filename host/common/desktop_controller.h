@@ -28,7 +28,7 @@ class DesktopController {
   private:
     DesktopBackend& backend_;
     bool settingsMode_ = false;
-    double emblemSize_ = kDefaultEmblemSize;
+    double emblemSize_ = emblem_square::kDefaultSize;
     std::unique_ptr<MethodChannel> channel_;
 };
 

@@ -7,9 +7,9 @@
 namespace bexel {
 
 bool InHitSquare(double x, double y, double emblemSize) {
-    const double h = kHitHalfSidePerSize * emblemSize;
-    const double dx = x - kEmblemCentreX;
-    const double dy = y - kEmblemCentreY;
+    const double h = emblem_square::kHalfSidePerSize * emblemSize;
+    const double dx = x - emblem_square::kCentreX;
+    const double dy = y - emblem_square::kCentreY;
     return -h <= dx && dx <= h && -h <= dy && dy <= h;
 }
 
@@ -25,12 +25,12 @@ std::optional<std::int32_t> TruncateToPixel(double value) {
 PhysicalRect HitSquarePixels(double emblemSize, double scale, std::int32_t windowWidth,
                              std::int32_t windowHeight) {
     if (!(emblemSize > 0) || !(scale > 0) || !std::isfinite(emblemSize * scale)) return {};
-    const double h = kHitHalfSidePerSize * emblemSize;
+    const double h = emblem_square::kHalfSidePerSize * emblemSize;
     // Pixel p covers [p, p + 1); it takes input when its position p is inside the square.
-    const double left = std::ceil((kEmblemCentreX - h) * scale);
-    const double top = std::ceil((kEmblemCentreY - h) * scale);
-    const double right = std::floor((kEmblemCentreX + h) * scale);
-    const double bottom = std::floor((kEmblemCentreY + h) * scale);
+    const double left = std::ceil((emblem_square::kCentreX - h) * scale);
+    const double top = std::ceil((emblem_square::kCentreY - h) * scale);
+    const double right = std::floor((emblem_square::kCentreX + h) * scale);
+    const double bottom = std::floor((emblem_square::kCentreY + h) * scale);
     const double x0 = std::clamp(left, 0.0, double(windowWidth));
     const double y0 = std::clamp(top, 0.0, double(windowHeight));
     const double x1 = std::clamp(right + 1, 0.0, double(windowWidth));
@@ -43,8 +43,8 @@ PhysicalRect HitSquarePixels(double emblemSize, double scale, std::int32_t windo
 std::optional<RestoreTarget> RestoreTargetFor(double x, double y, double scale) {
     auto cornerX = TruncateToPixel(x * scale);
     auto cornerY = TruncateToPixel(y * scale);
-    auto centreX = TruncateToPixel((x + kEmblemCentreX) * scale);
-    auto centreY = TruncateToPixel((y + kEmblemCentreY) * scale);
+    auto centreX = TruncateToPixel((x + emblem_square::kCentreX) * scale);
+    auto centreY = TruncateToPixel((y + emblem_square::kCentreY) * scale);
     if (!cornerX || !cornerY || !centreX || !centreY) return std::nullopt;
     return RestoreTarget{{*cornerX, *cornerY}, {*centreX, *centreY}};
 }

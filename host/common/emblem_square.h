@@ -7,10 +7,12 @@ namespace bexel {
 
 // Where the emblem sits in the 440 x 440 window, in logical pixels: the same centre and hit square
 // at which the app draws and hit-tests it.
-inline constexpr double kEmblemCentreX = 220.0;
-inline constexpr double kEmblemCentreY = 302.0;
-inline constexpr double kHitHalfSidePerSize = 0.58;  // the clickable square's side is 1.16 x size
-inline constexpr double kDefaultEmblemSize = 104.0;
+namespace emblem_square {
+inline constexpr double kCentreX = 220.0;
+inline constexpr double kCentreY = 302.0;
+inline constexpr double kHalfSidePerSize = 0.58;  // the clickable square's side is 1.16 x size
+inline constexpr double kDefaultSize = 104.0;
+}  // namespace emblem_square
 
 struct PhysicalPoint {
     std::int32_t x = 0;
