@@ -8,16 +8,16 @@ class MethodResult::Pending {
   public:
     explicit Pending(Messenger::Reply reply) : reply_(std::move(reply)) {}
     ~Pending() {
-        if (reply_) answer(MethodError{"unanswered", "The call was not answered"});
+        if (reply_) answer(method_codec::encodeError("unanswered", "The call was not answered"));
     }
 
     bool answered() const { return !reply_; }
 
-    void answer(const MethodReply& reply) {
+    void answer(Bytes reply) {
         if (!reply_) return;
         auto deliver = std::move(reply_);
         reply_ = nullptr;
-        deliver(method_codec::encodeReply(reply));
+        deliver(std::move(reply));
     }
 
   private:
@@ -31,8 +31,20 @@ bool MethodResult::answered() const {
     return !pending_ || pending_->answered();
 }
 
-void MethodResult::answer(const MethodReply& reply) {
-    if (pending_) pending_->answer(reply);
+void MethodResult::success(Value value) {
+    answer(method_codec::encodeSuccess(value));
+}
+
+void MethodResult::error(std::string code, std::string message) {
+    answer(method_codec::encodeError(code, message));
+}
+
+void MethodResult::notImplemented() {
+    answer({});
+}
+
+void MethodResult::answer(Bytes reply) {
+    if (pending_) pending_->answer(std::move(reply));
 }
 
 MethodChannel::MethodChannel(Messenger& messenger, std::string name)
@@ -63,9 +75,9 @@ void MethodChannel::setMethodCallHandler(Handler handler) {
             try {
                 handler(*call, std::move(result));
             } catch (const std::exception& e) {
-                pending->answer(MethodError{"exception", e.what()});
+                pending->answer(method_codec::encodeError("exception", e.what()));
             } catch (...) {
-                pending->answer(MethodError{"exception", "unknown exception"});
+                pending->answer(method_codec::encodeError("exception", "unknown exception"));
             }
         });
 }

@@ -17,18 +17,16 @@ class MethodResult {
     MethodResult(MethodResult&&) = default;
     MethodResult& operator=(MethodResult&&) = default;
 
-    void success(Value value = {}) { answer(MethodSuccess{std::move(value)}); }
-    void error(std::string code, std::string message) {
-        answer(MethodError{std::move(code), std::move(message)});
-    }
-    void notImplemented() { answer(MethodNotImplemented{}); }
+    void success(Value value = {});
+    void error(std::string code, std::string message);
+    void notImplemented();
 
     bool answered() const;
 
   private:
     friend class MethodChannel;
     class Pending;
-    void answer(const MethodReply& reply);
+    void answer(Bytes reply);
 
     std::shared_ptr<Pending> pending_;
 };

@@ -41,18 +41,25 @@ std::optional<MethodCall> decodeCall(ByteView bytes, std::string* error) {
     return MethodCall{std::move(*method), std::move(*argument)};
 }
 
-Bytes encodeReply(const MethodReply& reply) {
-    Bytes out;
-    if (auto* success = std::get_if<MethodSuccess>(&reply)) {
-        out.push_back(kSuccess);
-        standard_codec::encodeTo(out, success->value);
-    } else if (auto* failure = std::get_if<MethodError>(&reply)) {
-        out.push_back(kError);
-        standard_codec::encodeTo(out, Value(failure->code));
-        standard_codec::encodeTo(out, Value(failure->message));
-        standard_codec::encodeTo(out, Value());
-    }
+Bytes encodeSuccess(const Value& value) {
+    Bytes out{kSuccess};
+    standard_codec::encodeTo(out, value);
     return out;
+}
+
+Bytes encodeError(const std::string& code, const std::string& message) {
+    Bytes out{kError};
+    standard_codec::encodeTo(out, Value(code));
+    standard_codec::encodeTo(out, Value(message));
+    standard_codec::encodeTo(out, Value());
+    return out;
+}
+
+Bytes encodeReply(const MethodReply& reply) {
+    if (auto* success = std::get_if<MethodSuccess>(&reply)) return encodeSuccess(success->value);
+    if (auto* failure = std::get_if<MethodError>(&reply))
+        return encodeError(failure->code, failure->message);
+    return {};
 }
 
 std::optional<MethodReply> decodeReply(ByteView bytes, std::string* error) {

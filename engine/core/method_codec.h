@@ -39,6 +39,8 @@ Bytes encodeCall(const MethodCall& call);
 std::optional<MethodCall> decodeCall(ByteView bytes, std::string* error = nullptr);
 
 Bytes encodeReply(const MethodReply& reply);
+Bytes encodeSuccess(const Value& value);
+Bytes encodeError(const std::string& code, const std::string& message);
 std::optional<MethodReply> decodeReply(ByteView bytes, std::string* error = nullptr);
 
 }  // namespace method_codec
