@@ -1,0 +1,49 @@
+#include "sync_test_support.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+namespace bexel::testing {
+
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "sync_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+namespace {
+
+// Sleeps in the event loop instead of spinning.
+void runEventsBriefly() {
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+    QDeadlineTimer timer(deadline);
+    while (!done()) {
+        if (timer.hasExpired()) return false;
+        runEventsBriefly();
+    }
+    return true;
+}
+
+void runFor(std::chrono::milliseconds duration) {
+    QDeadlineTimer timer(duration);
+    while (!timer.hasExpired()) runEventsBriefly();
+}
+
+TestCerts::TestCerts() {
+    if (!dir_.isValid()) return;
+    const int code =
+        QProcess::execute("bash", {QStringLiteral(BEXEL_MAKE_TEST_CERTS), dir_.path()});
+    ok_ = code == 0;
+}
+
+}  // namespace bexel::testing

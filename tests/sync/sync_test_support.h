@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+
+namespace bexel::testing {
+
+// The one application object the Qt event loop needs.
+void ensureApp();
+
+// Runs the event loop until `done` holds or the deadline passes; whether it held.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// Runs the event loop for a while, for things that must not happen.
+void runFor(std::chrono::milliseconds duration);
+
+// A throw-away CA and server certificate for 127.0.0.1, made by tests/support/make_test_certs.sh.
+class TestCerts {
+  public:
+    TestCerts();
+    bool ok() const { return ok_; }
+    QString ca() const { return dir_.filePath("ca.pem"); }
+    QString cert() const { return dir_.filePath("server.pem"); }
+    QString key() const { return dir_.filePath("server-key.pem"); }
+
+  private:
+    QTemporaryDir dir_;
+    bool ok_ = false;
+};
+
+}  // namespace bexel::testing
