@@ -466,24 +466,19 @@ TEST_F(SyncClientTest, ReconfiguringDropsTheOldConnection) {
 }
 
 TEST_F(SyncClientTest, ListenerMayReconfigureFromANotification) {
-    // The listener's configure wins; the notifying attempt must not arm anything afterwards.
+    // The listener's configure wins: the notifying attempt must not touch the new one's retry.
     bool once = false;
     QObject::connect(client.get(), &SyncClient::changed, [&] {
         if (client->status() == kOffline && !once) {
             once = true;
-            configure(group);
+            client->configure(device, "ws://second.invalid/v1/ws", group);
         }
     });
-    client->configure(device, "ws://invalid/v1/ws", group);
-    ASSERT_TRUE(relay->waitForJoin());
-    relay->send(R"({"type":"joined","v":1})");
-    ASSERT_TRUE(waitUntil([&] { return client->joined(); }));
-    for (int ping = 0; ping < 3; ++ping) {
-        clock->advance(20'000);
-        runFor(std::chrono::milliseconds(200));
-    }
-    EXPECT_EQ(relay->peers().size(), 1u);
-    EXPECT_TRUE(client->joined());
+    client->configure(device, "ws://first.invalid/v1/ws", group);
+    EXPECT_THAT(statuses, ElementsAre(kConnecting, kOffline, kConnecting, kOffline));
+    clock->advance(1'800);
+    EXPECT_THAT(statuses,
+                ElementsAre(kConnecting, kOffline, kConnecting, kOffline, kReconnecting, kOffline));
 }
 
 }  // namespace

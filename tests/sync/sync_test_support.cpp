@@ -25,6 +25,11 @@ void runEventsBriefly() {
 
 }  // namespace
 
+QString distDir() {
+    const QString fromEnvironment = qEnvironmentVariable("BEXEL_DIST");
+    return fromEnvironment.isEmpty() ? QStringLiteral(BEXEL_BUILD_DIST) : fromEnvironment;
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
     QDeadlineTimer timer(deadline);
     while (!done()) {

@@ -12,6 +12,9 @@ namespace bexel::testing {
 // The one application object the Qt event loop needs.
 void ensureApp();
 
+// The runnable layout of this build: $BEXEL_DIST, else the folder this test was built for.
+QString distDir();
+
 // Runs the event loop until `done` holds or the deadline passes; whether it held.
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds deadline = std::chrono::seconds(10));

@@ -1,0 +1,62 @@
+#include "real_relay.h"
+
+#include "sync_test_support.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace bexel::testing {
+
+QString RealRelay::program() {
+    const QString path = distDir() + QStringLiteral("/bexel-relay");
+    return QFileInfo(path).isExecutable() ? path : QString();
+}
+
+bool RealRelay::start(const TestCerts& certs, int port) {
+    QDeadlineTimer deadline(std::chrono::seconds(port == 0 ? 0 : 20));
+    while (!startOnce(certs, port)) {
+        if (deadline.hasExpired()) return false;
+        runFor(std::chrono::milliseconds(250));
+    }
+    return true;
+}
+
+bool RealRelay::startOnce(const TestCerts& certs, int port) {
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setProgram(program());
+    process_.setArguments({"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--cert",
+                           certs.cert(), "--key", certs.key()});
+    process_.start();
+    if (!process_.waitForStarted(5000)) return false;
+    const bool listening = waitUntil(
+        [&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; });
+    if (!listening || !process_.canReadLine()) {
+        process_.kill();
+        process_.waitForFinished(5000);
+        return false;
+    }
+    static const QRegularExpression line(
+        QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n$"));
+    const auto match = line.match(QString::fromUtf8(process_.readLine()));
+    if (!match.hasMatch()) {
+        process_.kill();
+        process_.waitForFinished(5000);
+        return false;
+    }
+    port_ = match.captured(1).toInt();
+    return true;
+}
+
+bool RealRelay::stop() {
+    if (process_.state() == QProcess::NotRunning) return true;
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+        return false;
+    }
+    return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+}
+
+}  // namespace bexel::testing
