@@ -26,7 +26,9 @@ void drawBexel(QPainter& canvas, QPointF centre, std::string_view theme, double 
     const double pixelsPerUnit = size * deviceScale(canvas);
 
     canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing);
+    // Every sprite has a transparent border, so its edges need no anti-aliasing, which would only
+    // make the raster engine trace each image as a polygon.
+    canvas.setRenderHint(QPainter::Antialiasing, false);
     canvas.setRenderHint(QPainter::SmoothPixmapTransform);
     canvas.translate(centre);
     canvas.scale(size, size);
@@ -36,11 +38,15 @@ void drawBexel(QPainter& canvas, QPointF centre, std::string_view theme, double 
         canvas.setOpacity(callerOpacity * alpha * opacity);
         canvas.drawImage(sprite.unitRect, sprite.image);
     };
-    if (style.polished) paintLayer(EmblemLayer::shadow, 0.2);
-    paintLayer(EmblemLayer::body, 1.0);
-    if (style.polished) {
-        paintLayer(EmblemLayer::highlight, 0.64);
-        paintLayer(EmblemLayer::glintAndRim, 1.0);
+    if (style.polished && callerOpacity * opacity >= 1.0) {
+        paintLayer(EmblemLayer::whole, 1.0);
+    } else {
+        if (style.polished) paintLayer(EmblemLayer::shadow, kShadowAlpha);
+        paintLayer(EmblemLayer::body, 1.0);
+        if (style.polished) {
+            paintLayer(EmblemLayer::highlight, kHighlightAlpha);
+            paintLayer(EmblemLayer::glintAndRim, 1.0);
+        }
     }
     canvas.restore();
 }

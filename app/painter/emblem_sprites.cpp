@@ -7,16 +7,23 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
 namespace bexel {
 namespace {
 
-// Resolutions 8, 16, ..., 512 pixels per emblem unit. The smallest particle is 5.4 pixels, the
-// largest main emblem about 165 pixels, so 512 leaves room for a device pixel ratio of 3.
+// Resolutions 8, 11.3, 16, ..., 512 pixels per emblem unit, a factor of root two apart. The
+// smallest particle is 5.4 pixels, the largest main emblem about 165 pixels, so 512 leaves room for
+// a device pixel ratio of 3.
 constexpr double kBasePixelsPerUnit = 8.0;
-constexpr int kLevelCount = 7;
+constexpr double kLevelStep = 1.4142135623730951;  // shrinking by under 1.41 keeps edges crisp
+constexpr int kLevelCount = 13;
+
+double levelScale(int level) {
+    return kBasePixelsPerUnit * std::pow(kLevelStep, level);
+}
 constexpr int kThemeCount = 3;
 constexpr std::array<std::string_view, kThemeCount> kThemeNames{"ruby", "rose", "gold"};
 
@@ -25,7 +32,7 @@ constexpr double kBlurReach = 3.0;
 
 int levelFor(double pixelsPerUnit) {
     int level = 0;
-    while (level + 1 < kLevelCount && kBasePixelsPerUnit * (1 << level) < pixelsPerUnit) ++level;
+    while (level + 1 < kLevelCount && levelScale(level) < pixelsPerUnit) ++level;
     return level;
 }
 
@@ -192,9 +199,29 @@ EmblemSprite glintAndRimSprite(double pixelsPerUnit) {
 }
 
 struct SpriteCache {
-    std::array<std::array<std::optional<EmblemSprite>, kLevelCount>, kThemeCount> shadow, body;
+    std::array<std::array<std::optional<EmblemSprite>, kLevelCount>, kThemeCount> shadow, body,
+        whole;
     std::array<std::optional<EmblemSprite>, kLevelCount> highlight, glintAndRim;
 };
+
+// The four layers of one level meet on the same pixel grid, so they compose without resampling.
+EmblemSprite wholeSprite(int theme, double pixelsPerUnit) {
+    Canvas canvas(emblemPaintBounds(true), pixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas.image);
+    const auto compose = [&](EmblemLayer layer, double alpha) {
+        const EmblemSprite& sprite = emblemSprite(layer, theme, pixelsPerUnit);
+        const QPointF at = canvas.toPixels.map(sprite.unitRect.topLeft());
+        painter.setOpacity(alpha);
+        painter.drawImage(
+            QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y()))),
+            sprite.image);
+    };
+    compose(EmblemLayer::shadow, kShadowAlpha);
+    compose(EmblemLayer::body, 1.0);
+    compose(EmblemLayer::highlight, kHighlightAlpha);
+    compose(EmblemLayer::glintAndRim, 1.0);
+    return {canvas.image, canvas.unitRect};
+}
 
 }  // namespace
 
@@ -207,40 +234,25 @@ int themeIndex(std::string_view theme) {
 const EmblemSprite& emblemSprite(EmblemLayer layer, int theme, double pixelsPerUnit) {
     thread_local SpriteCache cache;
     const int level = levelFor(pixelsPerUnit);
-    const double levelScale = kBasePixelsPerUnit * (1 << level);
+    const double scale = levelScale(level);
     theme = std::clamp(theme, 0, kThemeCount - 1);
-    std::optional<EmblemSprite>* slot = nullptr;
+    const auto build = [&](std::optional<EmblemSprite>& slot, auto make) -> const EmblemSprite& {
+        if (!slot) slot = make();
+        return *slot;
+    };
     switch (layer) {
         case EmblemLayer::shadow:
-            slot = &cache.shadow[theme][level];
-            break;
+            return build(cache.shadow[theme][level], [&] { return shadowSprite(theme, scale); });
         case EmblemLayer::body:
-            slot = &cache.body[theme][level];
-            break;
+            return build(cache.body[theme][level], [&] { return bodySprite(theme, scale); });
         case EmblemLayer::highlight:
-            slot = &cache.highlight[level];
-            break;
+            return build(cache.highlight[level], [&] { return highlightSprite(scale); });
         case EmblemLayer::glintAndRim:
-            slot = &cache.glintAndRim[level];
-            break;
+            return build(cache.glintAndRim[level], [&] { return glintAndRimSprite(scale); });
+        case EmblemLayer::whole:
+            return build(cache.whole[theme][level], [&] { return wholeSprite(theme, scale); });
     }
-    if (!*slot) {
-        switch (layer) {
-            case EmblemLayer::shadow:
-                *slot = shadowSprite(theme, levelScale);
-                break;
-            case EmblemLayer::body:
-                *slot = bodySprite(theme, levelScale);
-                break;
-            case EmblemLayer::highlight:
-                *slot = highlightSprite(levelScale);
-                break;
-            case EmblemLayer::glintAndRim:
-                *slot = glintAndRimSprite(levelScale);
-                break;
-        }
-    }
-    return **slot;
+    std::abort();  // every layer is handled above
 }
 
 QRectF emblemPaintBounds(bool polished) {

@@ -12,7 +12,13 @@
 
 namespace bexel {
 
-enum class EmblemLayer { shadow, body, highlight, glintAndRim };
+// `whole` is all four composed, each at its own alpha: source-over is associative, so at full
+// opacity one image paints what the four do, at about half the pixel work.
+enum class EmblemLayer { shadow, body, highlight, glintAndRim, whole };
+
+// The layers' own alphas, which the caller's opacity scales.
+inline constexpr double kShadowAlpha = 0.2;
+inline constexpr double kHighlightAlpha = 0.64;
 
 // Palette index of a theme name: 0 ruby (and every unknown name), 1 rose, 2 gold.
 int themeIndex(std::string_view theme);
