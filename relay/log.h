@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace bexel::relay {
+
+// Writes one line to stderr, prefixed with the UTC time; safe from any thread.
+void logLine(std::string_view text);
+
+// Turns per-connection lines off (they cost much under load tests).
+void setQuiet(bool quiet);
+bool quiet();
+
+// A short, stable tag for a group code, which is a secret: 8 hex digits of its SHA-256.
+std::string groupTag(std::string_view group);
+
+}  // namespace bexel::relay

@@ -1,0 +1,71 @@
+#include "relay/metrics.h"
+
+namespace bexel::relay {
+namespace {
+
+void family(std::string& out, const char* name, const char* type, const char* help) {
+    out += "# HELP ";
+    out += name;
+    out += ' ';
+    out += help;
+    out += "\n# TYPE ";
+    out += name;
+    out += ' ';
+    out += type;
+    out += '\n';
+}
+
+template <typename Value>
+void sample(std::string& out, const char* name, const char* labels, const Value& value) {
+    out += name;
+    out += labels;
+    out += ' ';
+    out += std::to_string(value.load(std::memory_order_relaxed));
+    out += '\n';
+}
+
+}  // namespace
+
+std::string Metrics::render() const {
+    std::string out;
+    family(out, "bexel_relay_connections", "gauge", "Open connections.");
+    sample(out, "bexel_relay_connections", "", connections);
+    family(out, "bexel_relay_members", "gauge", "Devices joined to a group.");
+    sample(out, "bexel_relay_members", "", members);
+    family(out, "bexel_relay_groups", "gauge", "Groups with at least one device.");
+    sample(out, "bexel_relay_groups", "", groups);
+    family(out, "bexel_relay_connections_accepted_total", "counter", "Connections accepted.");
+    sample(out, "bexel_relay_connections_accepted_total", "", connectionsAccepted);
+    family(out, "bexel_relay_connections_refused_total", "counter",
+           "Connections refused by a limit.");
+    sample(out, "bexel_relay_connections_refused_total", "{reason=\"total_limit\"}",
+           refusedTotalLimit);
+    sample(out, "bexel_relay_connections_refused_total", "{reason=\"address_limit\"}",
+           refusedAddressLimit);
+    sample(out, "bexel_relay_connections_refused_total", "{reason=\"group_full\"}",
+           joinsRefusedGroupFull);
+    family(out, "bexel_relay_connections_closed_total", "counter",
+           "Connections closed by the relay, by reason.");
+    sample(out, "bexel_relay_connections_closed_total", "{reason=\"join_timeout\"}",
+           closedJoinTimeout);
+    sample(out, "bexel_relay_connections_closed_total", "{reason=\"no_join\"}", closedNoJoin);
+    sample(out, "bexel_relay_connections_closed_total", "{reason=\"replaced\"}", closedReplaced);
+    sample(out, "bexel_relay_connections_closed_total", "{reason=\"slow_reader\"}",
+           closedSlowReader);
+    sample(out, "bexel_relay_connections_closed_total", "{reason=\"bad_frame\"}", closedBadFrame);
+    family(out, "bexel_relay_beats_in_total", "counter", "Beat messages received.");
+    sample(out, "bexel_relay_beats_in_total", "", beatsIn);
+    family(out, "bexel_relay_beats_forwarded_total", "counter",
+           "Beats sent on, one per recipient.");
+    sample(out, "bexel_relay_beats_forwarded_total", "", beatsForwarded);
+    family(out, "bexel_relay_beats_dropped_total", "counter", "Beats dropped, by reason.");
+    sample(out, "bexel_relay_beats_dropped_total", "{reason=\"invalid\"}", beatsDroppedInvalid);
+    sample(out, "bexel_relay_beats_dropped_total", "{reason=\"rate_limited\"}",
+           beatsDroppedRateLimited);
+    family(out, "bexel_relay_messages_dropped_total", "counter",
+           "Other messages dropped after the join.");
+    sample(out, "bexel_relay_messages_dropped_total", "", messagesDroppedOther);
+    return out;
+}
+
+}  // namespace bexel::relay

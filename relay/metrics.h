@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace bexel::relay {
+
+// Counters and gauges for /metrics. Relaxed atomics: each figure is read on its own.
+struct Metrics {
+    using Counter = std::atomic<std::uint64_t>;
+    using Gauge = std::atomic<std::int64_t>;
+
+    Gauge connections{0};  // open connections, joined or not
+    Gauge members{0};      // joined devices
+    Gauge groups{0};       // groups with at least one device
+    Counter connectionsAccepted{0};
+    Counter refusedTotalLimit{0};
+    Counter refusedAddressLimit{0};
+    Counter joinsRefusedGroupFull{0};
+    Counter closedJoinTimeout{0};
+    Counter closedNoJoin{0};
+    Counter closedReplaced{0};
+    Counter closedSlowReader{0};
+    Counter closedBadFrame{0};
+    Counter beatsIn{0};
+    Counter beatsForwarded{0};  // one per recipient
+    Counter beatsDroppedInvalid{0};
+    Counter beatsDroppedRateLimited{0};
+    Counter messagesDroppedOther{0};  // unknown types, repeated joins, non-JSON
+
+    // Prometheus text exposition format.
+    std::string render() const;
+};
+
+}  // namespace bexel::relay

@@ -1,0 +1,203 @@
+#include "relay/settings.h"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <map>
+
+namespace bexel::relay {
+namespace {
+
+struct Flag {
+    const char* name;
+    const char* value;
+    const char* help;
+};
+
+constexpr Flag kFlags[] = {
+    {"listen", "ADDRESS:PORT", "address and port to listen on, e.g. 0.0.0.0:443 or [::1]:8443"},
+    {"cert", "FILE", "TLS certificate chain (PEM)"},
+    {"key", "FILE", "TLS private key (PEM)"},
+    {"path", "PATH", "WebSocket path (default /v1/ws)"},
+    {"threads", "N", "I/O threads (default: one per core)"},
+    {"beat-rate", "N", "beats per second per connection (default 10)"},
+    {"beat-burst", "N", "beats in a burst per connection (default 20)"},
+    {"max-group-devices", "N", "devices per group (default 32)"},
+    {"max-connections", "N", "connections in total (default 100000)"},
+    {"max-per-address", "N", "connections per source address, 0 for none (default 256)"},
+    {"send-queue", "N", "messages queued for a slow reader before it is closed (default 64)"},
+    {"join-timeout", "SECONDS", "time for the first message, the join (default 10)"},
+    {"idle-timeout", "SECONDS", "silence before a peer is dropped; pinged at half (default 60)"},
+    {"quiet", "", "no per-connection log lines"},
+};
+
+std::string envName(std::string_view flag) {
+    std::string name = "BEXEL_RELAY_";
+    for (char c : flag) name += c == '-' ? '_' : static_cast<char>(std::toupper(c));
+    return name;
+}
+
+std::optional<std::uint64_t> parseCount(std::string_view text, std::uint64_t min,
+                                        std::uint64_t max) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> parseRate(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const double value = std::stod(text, &used);
+        if (used != text.size() || !std::isfinite(value) || value <= 0 || value > 1e6) {
+            return std::nullopt;
+        }
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// "HOST:PORT" with an IPv4 address or a bracketed IPv6 address.
+bool parseListen(const std::string& text, Settings& settings) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    std::string host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    boost::system::error_code error;
+    boost::asio::ip::make_address(host, error);
+    const auto port = parseCount(std::string_view(text).substr(colon + 1), 0, 65535);
+    if (error || !port) return false;
+    settings.listenAddress = host;
+    settings.listenPort = static_cast<std::uint16_t>(*port);
+    return true;
+}
+
+std::optional<std::string> apply(Settings& s, const std::string& flag, const std::string& value) {
+    const auto bad = [&] { return "invalid value for --" + flag + ": " + value; };
+    const auto count = [&](std::uint64_t min, std::uint64_t max) {
+        return parseCount(value, min, max);
+    };
+    if (flag == "listen") {
+        if (!parseListen(value, s)) return bad();
+    } else if (flag == "cert") {
+        s.certFile = value;
+    } else if (flag == "key") {
+        s.keyFile = value;
+    } else if (flag == "path") {
+        if (value.empty() || value.front() != '/' ||
+            value.find_first_of("?# ") != std::string::npos) {
+            return bad();
+        }
+        s.path = value;
+    } else if (flag == "threads") {
+        const auto n = count(1, 256);
+        if (!n) return bad();
+        s.threads = static_cast<unsigned>(*n);
+    } else if (flag == "beat-rate" || flag == "beat-burst") {
+        const auto rate = parseRate(value);
+        if (!rate || (flag == "beat-burst" && *rate < 1)) return bad();
+        (flag == "beat-rate" ? s.limits.beatsPerSecond : s.limits.beatBurst) = *rate;
+    } else if (flag == "max-group-devices") {
+        const auto n = count(1, 100000);
+        if (!n) return bad();
+        s.limits.devicesPerGroup = *n;
+    } else if (flag == "max-connections") {
+        const auto n = count(1, 10000000);
+        if (!n) return bad();
+        s.maxConnections = *n;
+    } else if (flag == "max-per-address") {
+        const auto n = count(0, 10000000);
+        if (!n) return bad();
+        s.maxConnectionsPerAddress = *n;
+    } else if (flag == "send-queue") {
+        const auto n = count(1, 100000);
+        if (!n) return bad();
+        s.sendQueue = *n;
+    } else if (flag == "join-timeout" || flag == "idle-timeout") {
+        const auto n = count(1, 86400);
+        if (!n) return bad();
+        (flag == "join-timeout" ? s.joinTimeout : s.idleTimeout) = std::chrono::seconds(*n);
+    } else if (flag == "quiet") {
+        if (value != "1" && value != "true" && value != "0" && value != "false") return bad();
+        s.quiet = value == "1" || value == "true";
+    }
+    return std::nullopt;
+}
+
+const Flag* findFlag(std::string_view name) {
+    for (const Flag& flag : kFlags) {
+        if (name == flag.name) return &flag;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ParsedSettings parseSettings(
+    const std::vector<std::string>& args,
+    const std::function<std::optional<std::string>(const std::string&)>& env) {
+    // Environment first, command line after, so the command line wins.
+    std::map<std::string, std::string> given;
+    for (const Flag& flag : kFlags) {
+        if (auto value = env(envName(flag.name))) given[flag.name] = *value;
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") return HelpRequested{};
+        if (arg.rfind("--", 0) != 0) return SettingsError{"unexpected argument: " + arg};
+        std::string name = arg.substr(2);
+        std::optional<std::string> value;
+        if (const auto equals = name.find('='); equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        const Flag* flag = findFlag(name);
+        if (!flag) return SettingsError{"unknown flag: --" + name};
+        if (!value) {
+            if (*flag->value == '\0') {
+                value = "1";
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                return SettingsError{"missing value for --" + name};
+            }
+        }
+        given[name] = *value;
+    }
+    Settings settings;
+    for (const auto& [name, value] : given) {
+        if (auto error = apply(settings, name, value)) return SettingsError{*error};
+    }
+    for (const char* required : {"listen", "cert", "key"}) {
+        if (!given.contains(required)) {
+            return SettingsError{std::string("missing --") + required + " (or " +
+                                 envName(required) + ")"};
+        }
+    }
+    return settings;
+}
+
+std::string helpText() {
+    std::string text =
+        "usage: bexel-relay --listen ADDRESS:PORT --cert FILE --key FILE [options]\n"
+        "Relays beats between the devices of a group over secure WebSocket.\n"
+        "Every flag may also be set by the environment variable shown.\n\n";
+    for (const Flag& flag : kFlags) {
+        std::string left = std::string("  --") + flag.name;
+        if (*flag.value) left += std::string(" ") + flag.value;
+        left.resize(std::max<std::size_t>(left.size() + 1, 32), ' ');
+        text += left + flag.help + "  [" + envName(flag.name) + "]\n";
+    }
+    text +=
+        "\nHTTPS on the same port: /healthz and /metrics (Prometheus text).\n"
+        "Signals: SIGHUP reloads the certificate and key; SIGTERM or SIGINT stops.\n";
+    return text;
+}
+
+}  // namespace bexel::relay

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "relay/hub.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace bexel::relay {
+
+struct Settings {
+    std::string listenAddress;  // numeric IPv4 or IPv6
+    std::uint16_t listenPort = 0;
+    std::string certFile;
+    std::string keyFile;
+    std::string path = "/v1/ws";
+    unsigned threads = 0;  // 0: one per core
+    Limits limits;
+    std::size_t maxConnections = 100000;
+    std::size_t maxConnectionsPerAddress = 256;  // 0: no limit
+    std::size_t sendQueue = 64;                  // messages waiting for a slow reader
+    std::chrono::seconds joinTimeout{10};
+    std::chrono::seconds idleTimeout{60};  // silence before the relay gives up on a peer
+    bool quiet = false;
+};
+
+struct HelpRequested {};
+struct SettingsError {
+    std::string message;
+};
+using ParsedSettings = std::variant<Settings, HelpRequested, SettingsError>;
+
+// Reads flags, each also taken from an environment variable (BEXEL_RELAY_ and the flag's name
+// in upper case with underscores); a flag on the command line wins. `env` looks a name up.
+ParsedSettings parseSettings(
+    const std::vector<std::string>& args,
+    const std::function<std::optional<std::string>(const std::string&)>& env);
+
+std::string helpText();
+
+}  // namespace bexel::relay

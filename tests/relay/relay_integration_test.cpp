@@ -1,0 +1,305 @@
+// The real bexel-relay over TLS on 127.0.0.1, driven by a WebSocket client.
+
+#include "relay_process.h"
+#include "ws_client.h"
+
+#include "model/ids.h"
+#include "model/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+namespace bexel::relay::testing {
+namespace {
+
+class RelayTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { certs = new TestCerts(TestCerts::make()); }
+    static void TearDownTestSuite() {
+        std::filesystem::remove_all(certs->dir);
+        delete certs;
+    }
+
+    // Starts a relay with the test certificates and the extra flags.
+    std::unique_ptr<RelayProcess> start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--cert",    certs->cert,
+                                         "--key",    certs->key,    "--threads", "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto relay = std::make_unique<RelayProcess>(args);
+        EXPECT_NE(relay->port(), 0) << "relay did not start";
+        return relay;
+    }
+
+    std::unique_ptr<WsClient> member(const RelayProcess& relay, const std::string& group,
+                                     const std::string& device = newId()) {
+        auto client = std::make_unique<WsClient>(certs->ca);
+        const auto joined = client->join(relay.port(), group, device);
+        EXPECT_TRUE(joined.has_value());
+        return client;
+    }
+
+    // Metrics text, for the counters the relay keeps.
+    std::string metrics(const RelayProcess& relay) {
+        return httpsGet(certs->ca, relay.port(), "/metrics").body;
+    }
+
+    static TestCerts* certs;
+};
+TestCerts* RelayTest::certs = nullptr;
+
+std::int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+TEST_F(RelayTest, JoinedAndPresenceFollowTheGroupsDeviceCount) {
+    auto relay = start();
+    const std::string group = newId();
+    WsClient a(certs->ca);
+    const auto joinedA = a.join(relay->port(), group, newId());
+    ASSERT_TRUE(joinedA);
+    const auto message = parseObject(*joinedA);
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(hasType(*message, "joined"));
+    EXPECT_TRUE(hasProtocolVersion(*message));
+    EXPECT_NEAR(static_cast<double>(intMember(*message, "at").value), static_cast<double>(nowMs()),
+                5000);
+    EXPECT_EQ(intMember(*message, "peers").value, 0);
+
+    {
+        WsClient b(certs->ca);
+        const auto joinedB = b.join(relay->port(), group, newId());
+        ASSERT_TRUE(joinedB);
+        EXPECT_EQ(intMember(*parseObject(*joinedB), "peers").value, 1);
+        EXPECT_EQ(a.next(), encodePresence(1));
+    }  // b goes away
+    EXPECT_EQ(a.next(), encodePresence(0));
+}
+
+TEST_F(RelayTest, BeatsReachEveryOtherMemberOfTheGroupOnly) {
+    auto relay = start();
+    const std::string group = newId();
+    auto a = member(*relay, group);
+    auto b = member(*relay, group);
+    auto c = member(*relay, group);
+    auto stranger = member(*relay, newId());
+    a->next();  // presence 1
+    a->next();  // presence 2
+    b->next();  // presence 2
+
+    const std::string beat = beatMessage("gold", 2147483647);
+    const std::int64_t before = nowMs();
+    a->send(beat);
+    for (WsClient* receiver : {b.get(), c.get()}) {
+        const auto got = receiver->next();
+        ASSERT_TRUE(got);
+        const auto message = parseObject(*got);
+        ASSERT_TRUE(message);
+        const IntMember at = intMember(*message, "at");
+        ASSERT_EQ(at.state, Member::present);
+        EXPECT_GE(at.value, before - 1000);
+        EXPECT_LE(at.value, nowMs() + 1000);
+        // Exactly the sender's beat in canonical form, plus the stamp.
+        EXPECT_EQ(*got,
+                  beat.substr(0, beat.size() - 1) + ",\"at\":" + std::to_string(at.value) + "}");
+    }
+    EXPECT_EQ(a->next(300ms), std::nullopt) << "no echo to the sender";
+    EXPECT_EQ(stranger->next(300ms), std::nullopt) << "groups are isolated";
+}
+
+TEST_F(RelayTest, InvalidBeatsAndOtherMessagesAreDroppedAndTheConnectionStays) {
+    auto relay = start();
+    const std::string group = newId();
+    auto a = member(*relay, group);
+    auto b = member(*relay, group);
+    a->next();
+    a->send(R"({"type":"beat","id":"not-an-id","theme":"ruby","seed":1})");
+    a->send(R"({"type":"beat","id":")" + newId() + R"(","theme":"ruby","seed":1.5})");
+    a->send(R"({"type":"hello"})");
+    a->send("[1,2,3]");
+    a->send(encodeJoin(newId(), newId()));
+    // A text of exactly the limit is taken, and dropped as a message of no known type.
+    std::string longest = R"({"type":"x","pad":")";
+    longest += std::string(kMaxMessageLength - longest.size() - 2, 'p') + "\"}";
+    ASSERT_EQ(longest.size(), kMaxMessageLength);
+    a->send(longest);
+    const std::string good = beatMessage();
+    a->send(good);
+    const auto got = b->next();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->substr(0, good.size() - 1), good.substr(0, good.size() - 1));
+    EXPECT_EQ(b->next(200ms), std::nullopt);
+    const std::string text = metrics(*relay);
+    EXPECT_NE(text.find("bexel_relay_beats_dropped_total{reason=\"invalid\"} 2"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("bexel_relay_messages_dropped_total 4"), std::string::npos) << text;
+}
+
+TEST_F(RelayTest, BinaryAndOversizedFramesCloseTheConnection) {
+    auto relay = start();
+    const std::string group = newId();
+    auto binary = member(*relay, group);
+    binary->sendBinary(beatMessage());
+    EXPECT_EQ(binary->closed(), 1003);
+
+    auto oversized = member(*relay, group);
+    oversized->send(std::string(kMaxMessageLength + 1, ' '));
+    EXPECT_EQ(oversized->closed(), 1009);
+}
+
+TEST_F(RelayTest, TheFirstMessageMustBeAJoinInTime) {
+    auto relay = start({"--join-timeout", "1"});
+    WsClient wrong(certs->ca);
+    ASSERT_TRUE(wrong.connect(relay->port()));
+    wrong.send(beatMessage());
+    EXPECT_EQ(wrong.closed(), 1008);
+
+    WsClient silent(certs->ca);
+    ASSERT_TRUE(silent.connect(relay->port()));
+    EXPECT_EQ(silent.closed(500ms), std::nullopt) << "closed before its deadline";
+    EXPECT_EQ(silent.closed(2s), 1008);
+}
+
+TEST_F(RelayTest, ANewerConnectionOfTheSameDeviceReplacesTheOlder) {
+    auto relay = start();
+    const std::string group = newId();
+    const std::string device = newId();
+    auto old = member(*relay, group, device);
+    auto other = member(*relay, group);
+    old->next();  // presence 1
+
+    WsClient newer(certs->ca);
+    const auto joined = newer.join(relay->port(), group, device);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(intMember(*parseObject(*joined), "peers").value, 1);
+    EXPECT_EQ(old->closed(), 1008);
+
+    // The other member sees no presence change, only the newer connection's beat.
+    newer.send(beatMessage());
+    const auto got = other->next();
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(hasType(*parseObject(*got), "beat")) << *got;
+}
+
+TEST_F(RelayTest, GroupSizeAndBeatRateLimits) {
+    auto relay = start({"--max-group-devices", "2", "--beat-rate", "1", "--beat-burst", "2"});
+    const std::string group = newId();
+    auto a = member(*relay, group);
+    auto b = member(*relay, group);
+    a->next();
+
+    WsClient third(certs->ca);
+    ASSERT_TRUE(third.connect(relay->port()));
+    third.send(encodeJoin(group, newId()));
+    EXPECT_EQ(third.closed(), 1008);
+
+    for (int i = 0; i < 5; ++i) a->send(beatMessage());
+    EXPECT_TRUE(b->next());
+    EXPECT_TRUE(b->next());
+    EXPECT_EQ(b->next(300ms), std::nullopt) << "beats over the rate are dropped";
+    EXPECT_EQ(a->closed(10ms), std::nullopt) << "dropping beats does not close";
+    EXPECT_NE(metrics(*relay).find("bexel_relay_beats_dropped_total{reason=\"rate_limited\"} 3"),
+              std::string::npos);
+}
+
+TEST_F(RelayTest, ConnectionLimitsRefuseTheExcess) {
+    for (const char* flag : {"--max-per-address", "--max-connections"}) {
+        auto relay = start({flag, "2"});
+        WsClient one(certs->ca), two(certs->ca), three(certs->ca);
+        EXPECT_TRUE(one.connect(relay->port()));
+        EXPECT_TRUE(two.connect(relay->port()));
+        EXPECT_FALSE(three.connect(relay->port())) << flag;
+        EXPECT_EQ(httpsGet(certs->ca, relay->port(), "/healthz").status, 0) << "still full";
+    }
+}
+
+TEST_F(RelayTest, HttpPathsAndOperatorEndpoints) {
+    auto relay = start();
+    const std::string group = newId();
+    auto a = member(*relay, group);
+    EXPECT_EQ(httpsGet(certs->ca, relay->port(), "/").status, 404);
+    EXPECT_EQ(httpsGet(certs->ca, relay->port(), "/v2/ws").status, 404);
+    EXPECT_EQ(httpsGet(certs->ca, relay->port(), "/v1/ws").status, 426);
+    EXPECT_EQ(httpsGet(certs->ca, relay->port(), "/healthz").status, 200);
+    const HttpResult result = httpsGet(certs->ca, relay->port(), "/metrics");
+    EXPECT_EQ(result.status, 200);
+    EXPECT_NE(result.body.find("bexel_relay_members 1\n"), std::string::npos) << result.body;
+    EXPECT_NE(result.body.find("bexel_relay_groups 1\n"), std::string::npos);
+    EXPECT_EQ(result.body.find(group), std::string::npos) << "a group code is a secret";
+
+    WsClient elsewhere(certs->ca);
+    EXPECT_FALSE(elsewhere.connect(relay->port(), "/other"))
+        << "the upgrade is refused off the path";
+}
+
+TEST_F(RelayTest, TerminationClosesEveryConnectionAndExitsZero) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        auto relay = start();
+        auto a = member(*relay, newId());
+        relay->signal(signal);
+        EXPECT_EQ(a->closed(3s), 1001);
+        EXPECT_EQ(relay->waitForExit(5s), 0);
+    }
+}
+
+TEST_F(RelayTest, HangupReloadsTheCertificateWithoutDroppingConnections) {
+    const TestCerts live = TestCerts::make();  // the files the relay reads, replaced below
+    auto relay = std::make_unique<RelayProcess>(std::vector<std::string>{
+        "--listen", "127.0.0.1:0", "--cert", live.cert, "--key", live.key});
+    ASSERT_NE(relay->port(), 0);
+    const std::string group = newId();
+    WsClient a(live.ca), b(live.ca);
+    ASSERT_TRUE(a.join(relay->port(), group, newId()));
+    ASSERT_TRUE(b.join(relay->port(), group, newId()));
+    a.next();
+
+    const TestCerts next = TestCerts::make();
+    std::filesystem::copy_file(next.cert, live.cert,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(next.key, live.key,
+                               std::filesystem::copy_options::overwrite_existing);
+    relay->signal(SIGHUP);
+
+    // New connections get the new certificate; the old ones carry on.
+    bool reloaded = false;
+    for (int i = 0; i < 50 && !reloaded; ++i) {
+        WsClient probe(next.ca);
+        reloaded = probe.connect(relay->port());
+        if (!reloaded) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(reloaded);
+    WsClient stale(live.ca);
+    EXPECT_FALSE(stale.connect(relay->port()));
+    a.send(beatMessage());
+    EXPECT_TRUE(b.next());
+
+    // A broken file on reload keeps the working certificate.
+    std::ofstream(live.cert, std::ios::trunc) << "not a certificate";
+    relay->signal(SIGHUP);
+    std::this_thread::sleep_for(200ms);
+    WsClient after(next.ca);
+    EXPECT_TRUE(after.connect(relay->port()));
+
+    for (const auto& dir : {live.dir, next.dir}) std::filesystem::remove_all(dir);
+}
+
+TEST_F(RelayTest, BadFlagsAndUnreadableFilesExitTwoWithOneLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--listen", "127.0.0.1:0", "--cert", certs->cert},
+        {"--listen", "127.0.0.1:0", "--cert", certs->cert, "--key", certs->key, "--nope"},
+        {"--listen", "127.0.0.1:0", "--cert", "/nonexistent.pem", "--key", certs->key},
+        {"--listen", "127.0.0.1:0", "--cert", certs->cert, "--key", certs->ca},
+    };
+    for (const auto& args : cases) {
+        const auto result = RelayProcess::runToEnd(args);
+        EXPECT_EQ(result.exitCode, 2) << result.stderrText;
+        EXPECT_EQ(std::count(result.stderrText.begin(), result.stderrText.end(), '\n'), 1)
+            << result.stderrText;
+    }
+}
+
+}  // namespace
+}  // namespace bexel::relay::testing

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bexel::relay::testing {
+
+// Throw-away certificates from tests/support/make_test_certs.sh, in a fresh temporary folder.
+struct TestCerts {
+    static TestCerts make();
+    std::string dir, ca, cert, key;
+};
+
+// The real bexel-relay from the dist folder, started with the given flags.
+class RelayProcess {
+  public:
+    // Starts the relay and reads its "listening on" line; the port is 0 when it did not start.
+    explicit RelayProcess(const std::vector<std::string>& args);
+    ~RelayProcess();
+
+    std::uint16_t port() const { return port_; }
+    void signal(int number);
+    // The exit code, or nothing when the process has not exited within the time given.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+
+    // Runs the relay to completion, for flag errors: exit code and everything it wrote to stderr.
+    struct Result {
+        int exitCode = -1;
+        std::string stderrText;
+    };
+    static Result runToEnd(const std::vector<std::string>& args);
+
+    static std::string program();
+
+  private:
+    int pid_ = -1;
+    std::uint16_t port_ = 0;
+    std::optional<int> exitCode_;
+};
+
+}  // namespace bexel::relay::testing

@@ -1,0 +1,84 @@
+#include "relay/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace bexel::relay {
+namespace {
+
+ParsedSettings parse(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    return parseSettings(args, [&](const std::string& name) -> std::optional<std::string> {
+        const auto place = env.find(name);
+        return place == env.end() ? std::nullopt : std::optional(place->second);
+    });
+}
+
+const std::vector<std::string> kRequired = {"--listen", "127.0.0.1:0", "--cert",
+                                            "c.pem",    "--key",       "k.pem"};
+
+std::vector<std::string> with(std::vector<std::string> extra) {
+    std::vector<std::string> args = kRequired;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+TEST(SettingsTest, DefaultsAndFlags) {
+    auto parsed = parse(with({"--path", "/x", "--threads=3", "--beat-rate", "2.5",
+                              "--max-per-address", "0", "--join-timeout", "2", "--quiet"}));
+    ASSERT_TRUE(std::holds_alternative<Settings>(parsed));
+    const auto& s = std::get<Settings>(parsed);
+    EXPECT_EQ(s.listenAddress, "127.0.0.1");
+    EXPECT_EQ(s.listenPort, 0);
+    EXPECT_EQ(s.path, "/x");
+    EXPECT_EQ(s.threads, 3u);
+    EXPECT_EQ(s.limits.beatsPerSecond, 2.5);
+    EXPECT_EQ(s.limits.beatBurst, 20);
+    EXPECT_EQ(s.maxConnectionsPerAddress, 0u);
+    EXPECT_EQ(s.joinTimeout, std::chrono::seconds(2));
+    EXPECT_TRUE(s.quiet);
+
+    parsed = parse({"--cert", "c", "--key", "k", "--listen", "[::1]:8443"});
+    ASSERT_TRUE(std::holds_alternative<Settings>(parsed));
+    EXPECT_EQ(std::get<Settings>(parsed).listenAddress, "::1");
+    EXPECT_EQ(std::get<Settings>(parsed).listenPort, 8443);
+}
+
+TEST(SettingsTest, EnvironmentFillsInAndTheCommandLineWins) {
+    auto parsed = parse({"--threads", "4"}, {{"BEXEL_RELAY_LISTEN", "0.0.0.0:443"},
+                                             {"BEXEL_RELAY_CERT", "c"},
+                                             {"BEXEL_RELAY_KEY", "k"},
+                                             {"BEXEL_RELAY_THREADS", "2"},
+                                             {"BEXEL_RELAY_MAX_GROUP_DEVICES", "5"}});
+    ASSERT_TRUE(std::holds_alternative<Settings>(parsed));
+    const auto& s = std::get<Settings>(parsed);
+    EXPECT_EQ(s.listenPort, 443);
+    EXPECT_EQ(s.threads, 4u);
+    EXPECT_EQ(s.limits.devicesPerGroup, 5u);
+}
+
+TEST(SettingsTest, BadInputGivesOneClearError) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--cert", "c", "--key", "k"}, "missing --listen"},
+        {with({"--bogus"}), "unknown flag: --bogus"},
+        {with({"stray"}), "unexpected argument: stray"},
+        {with({"--threads"}), "missing value for --threads"},
+        {with({"--threads", "0"}), "invalid value for --threads: 0"},
+        {with({"--beat-rate", "fast"}), "invalid value for --beat-rate: fast"},
+        {with({"--path", "v1"}), "invalid value for --path: v1"},
+        {{"--listen", "localhost:80", "--cert", "c", "--key", "k"}, "invalid value for --listen"},
+        {{"--listen", "127.0.0.1:70000", "--cert", "c", "--key", "k"},
+         "invalid value for --listen"},
+    };
+    for (const auto& [args, message] : cases) {
+        const auto parsed = parse(args);
+        ASSERT_TRUE(std::holds_alternative<SettingsError>(parsed)) << message;
+        EXPECT_EQ(std::get<SettingsError>(parsed).message.rfind(message, 0), 0u)
+            << std::get<SettingsError>(parsed).message;
+    }
+    EXPECT_TRUE(std::holds_alternative<HelpRequested>(parse({"--help"})));
+    EXPECT_NE(helpText().find("BEXEL_RELAY_MAX_PER_ADDRESS"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bexel::relay
