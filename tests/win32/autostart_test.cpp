@@ -6,63 +6,20 @@
 #include <vector>
 
 #include "autostart.h"
+#include "run_value.h"
 
 namespace bexel {
 namespace {
 
-struct RawValue {
-    DWORD type = 0;
-    std::vector<BYTE> data;
-};
-
-std::optional<RawValue> ReadRunValue() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    RawValue value;
-    DWORD size = 0;
-    LSTATUS status = RegQueryValueExW(key, kRunValueName, nullptr, &value.type, nullptr, &size);
-    if (status == ERROR_SUCCESS) {
-        value.data.resize(size);
-        status =
-            RegQueryValueExW(key, kRunValueName, nullptr, &value.type, value.data.data(), &size);
-    }
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return std::nullopt;
-    return value;
-}
-
-void WriteRunValue(const RawValue& value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(key, kRunValueName, 0, value.type, value.data.data(),
-                             static_cast<DWORD>(value.data.size())),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-RawValue TextValue(const std::wstring& text) {
-    const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
-    return {REG_SZ, std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t))};
-}
+using test::RawValue;
+using test::ReadRunValue;
+using test::TextValue;
+using test::WriteRunValue;
 
 // The user's own entry, if any, is put back after each test.
 class AutoStartTest : public testing::Test {
-  protected:
-    void SetUp() override { saved_ = ReadRunValue(); }
-    void TearDown() override {
-        if (saved_) {
-            WriteRunValue(*saved_);
-        } else {
-            WriteAutoStart(false);
-        }
-    }
-
   private:
-    std::optional<RawValue> saved_;
+    test::RunValueGuard guard_;
 };
 
 TEST_F(AutoStartTest, EnablingWritesTheQuotedProgramPathWithItsTerminator) {
