@@ -1,0 +1,202 @@
+#pragma once
+
+#include "state/bexel_app_state.h"
+#include "state/frame_clock.h"
+#include "state/group_link.h"
+#include "state/shell_steps.h"
+#include "state/window_mover.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bexel::testing {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// The order of the steps the main state takes, as one log shared by the fakes.
+using StepLog = std::vector<std::string>;
+
+// Virtual time: ticks come only from `advance` (at the pace the state asked for) or `tickAt`.
+class FakeFrameClock final : public FrameClock {
+  public:
+    FakeFrameClock(Tick tick, StepLog& log) : tick_(std::move(tick)), log_(log) {
+        log_.push_back("frame clock");
+    }
+    ~FakeFrameClock() override { log_.push_back("frame clock disposed"); }
+
+    void tickEvery(milliseconds interval) override { interval_ = interval; }
+    void stopTicking() override { interval_.reset(); }
+    bool ticking() const override { return interval_.has_value(); }
+    microseconds elapsed() const override { return now_; }
+
+    // Moves time on by `span`, ticking at the requested pace while ticking.
+    void advance(microseconds span) {
+        const microseconds end = now_ + span;
+        while (interval_ && now_ + *interval_ <= end) {
+            now_ += *interval_;
+            ++ticks;
+            tick_(now_);
+        }
+        now_ = end;
+    }
+    // One frame at `t`, whatever the pace: a display faster than the state's own.
+    void tickAt(microseconds t) {
+        now_ = t;
+        ++ticks;
+        tick_(now_);
+    }
+
+    int ticks = 0;
+
+  private:
+    Tick tick_;
+    StepLog& log_;
+    std::optional<milliseconds> interval_;
+    microseconds now_{0};
+};
+
+class FakeGroupLink final : public GroupLink {
+  public:
+    FakeGroupLink(BeatCallback onBeat, ChangeCallback onChange, StepLog& log)
+        : onBeat(std::move(onBeat)), onChange(std::move(onChange)), log_(log) {
+        log_.push_back("link");
+    }
+
+    void configure(std::string_view device, std::string_view endpoint,
+                   std::string_view group) override {
+        log_.push_back("configure " + std::string(device) + " " + std::string(endpoint) + " " +
+                       std::string(group));
+        // Like the real client: an empty group stays local, and listeners hear it at once.
+        status_ = group.empty() ? "Локальное сердце" : "Подключение…";
+        onChange();
+    }
+    bool send(const BexelEvent& event) override {
+        sent.push_back(event);
+        return accepting;
+    }
+    void dispose() override { log_.push_back("dispose"); }
+
+    QString status() const override { return status_; }
+    bool joined() const override { return false; }
+    int peers() const override { return 0; }
+
+    BeatCallback onBeat;
+    ChangeCallback onChange;
+    std::vector<BexelEvent> sent;
+    bool accepting = true;
+
+  private:
+    StepLog& log_;
+    QString status_ = "Локальное сердце";
+};
+
+class RecordingShell final : public ShellSteps {
+  public:
+    explicit RecordingShell(StepLog& log) : log_(log) {}
+
+    void registerListeners() override { log_.push_back("listeners"); }
+    void startTraySetup() override { log_.push_back("tray"); }
+    void cancelMoveTimer() override { log_.push_back("cancel move timer"); }
+    void removeListeners() override { log_.push_back("remove listeners"); }
+    void syncStatusChanged() override { log_.push_back("status changed"); }
+    void openSettings() override { log_.push_back("open settings"); }
+
+  private:
+    StepLog& log_;
+};
+
+// Records each repaint and what the scene covered at that moment.
+class FakeSceneView final : public SceneView {
+  public:
+    void sceneChanged(const QRect& dirty) override {
+        repaints.push_back(dirty);
+        if (state) painted.push_back(state->painter().paintedRect());
+    }
+    const BexelAppState* state = nullptr;
+    std::vector<QRect> repaints;
+    std::vector<QRectF> painted;
+};
+
+class FakeWindowMover final : public WindowMover {
+  public:
+    bool startSystemMove() override {
+        ++systemMoves;
+        return hasSystemMove;
+    }
+    QPoint position() const override { return topLeft; }
+    void moveTo(QPoint to) override {
+        topLeft = to;
+        ++handMoves;
+    }
+
+    bool hasSystemMove = true;
+    int systemMoves = 0;
+    int handMoves = 0;
+    QPoint topLeft{100, 50};
+};
+
+// A started main state on fakes, with a view that records repaints.
+struct StateRig {
+    StepLog log;
+    Preferences prefs;
+    FakeFrameClock* clock = nullptr;
+    FakeGroupLink* link = nullptr;
+    RecordingShell shell{log};
+    FakeSceneView view;
+    std::unique_ptr<BexelAppState> state;
+
+    explicit StateRig(Preferences initial = defaultPrefs()) : prefs(std::move(initial)) {
+        AppStateParts parts{
+            .makeFrameClock =
+                [this](FrameClock::Tick tick) {
+                    auto made = std::make_unique<FakeFrameClock>(std::move(tick), log);
+                    clock = made.get();
+                    return made;
+                },
+            .makeGroupLink =
+                [this](GroupLink::BeatCallback onBeat, GroupLink::ChangeCallback onChange) {
+                    auto made = std::make_unique<FakeGroupLink>(std::move(onBeat),
+                                                                std::move(onChange), log);
+                    link = made.get();
+                    return made;
+                },
+            .shell = &shell,
+        };
+        state = std::make_unique<BexelAppState>(prefs, std::move(parts));
+        view.state = state.get();
+        state->setView(&view);
+    }
+
+    static Preferences defaultPrefs() {
+        Preferences p;
+        p.device = "0f8a1c52-3b9e-4d47-a1f2-6c0e9b7d5a34";
+        p.group = "5e2d8b1a-7c4f-4e93-b6a0-1d9f3c8e2b75";
+        p.endpoint = "wss://127.0.0.1:4443/v1/ws";
+        return p;
+    }
+
+    void start() {
+        state->start();
+        view.repaints.clear();
+        view.painted.clear();
+    }
+    void advance(double seconds) {
+        clock->advance(microseconds(static_cast<long long>(seconds * 1'000'000)));
+    }
+    void tickAt(double seconds) {
+        clock->tickAt(microseconds(static_cast<long long>(seconds * 1'000'000)));
+    }
+};
+
+inline BexelEvent beat(int n, std::string theme = "rose") {
+    char id[37];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
+    return BexelEvent{id, std::move(theme), n};
+}
+
+}  // namespace bexel::testing
