@@ -1,0 +1,445 @@
+#include "settings/settings_view.h"
+
+#include "model/ids.h"
+#include "settings/settings_checks.h"
+#include "settings/settings_controls.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <cmath>
+
+namespace bexel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kMessageDuration = 4s;
+constexpr int kSizeStep = 4;
+constexpr int kSizeSteps = 17;
+
+struct ThemeChoice {
+    const char* name;
+    const char* label;
+};
+constexpr ThemeChoice kThemes[] = {{"ruby", "Рубин"}, {"rose", "Роза"}, {"gold", "Золото"}};
+
+const char* const kStyleSheet = R"(
+bexel--SettingsView { background: #FFF9F7; }
+QWidget { color: #22191B; font-size: 14px; }
+QScrollArea, QScrollArea > QWidget > QWidget#form { background: transparent; border: none; }
+QLabel#title { font-size: 22px; font-weight: 700; }
+QLabel#subtitle, QLabel#statusLine, QLabel#note, QLabel#secondLine, QLabel#fieldLabel,
+QLabel#sizeValue { color: #806C73; }
+QLabel#statusLine, QLabel#note, QLabel#secondLine, QLabel#fieldLabel { font-size: 12px; }
+QLabel#heading { font-size: 17px; font-weight: 600; }
+QLabel#fieldMessage, QLabel#messageLine { color: #BA1A1A; font-size: 12px; }
+QLineEdit {
+    background: transparent; border: 1px solid #847376; border-radius: 4px;
+    padding: 7px 10px; selection-background-color: #FFD9E0; selection-color: #3F0018;
+}
+QLineEdit:focus { border: 2px solid #B52B54; padding: 6px 9px; }
+QLineEdit[invalid="true"] { border: 2px solid #BA1A1A; padding: 6px 9px; }
+QPushButton {
+    border: none; border-radius: 20px; padding: 9px 16px; font-weight: 600;
+    background: transparent; color: #B52B54;
+}
+QPushButton:hover { background: rgba(181, 43, 84, 0.08); }
+QPushButton:pressed { background: rgba(181, 43, 84, 0.14); }
+QPushButton:disabled { color: rgba(34, 25, 27, 0.38); background: transparent; }
+QPushButton#saveButton { background: #B52B54; color: #FFFFFF; padding: 9px 24px; }
+QPushButton#saveButton:hover { background: #A32149; }
+QPushButton#saveButton:disabled { background: rgba(34, 25, 27, 0.12); color: rgba(34, 25, 27, 0.38); }
+QToolButton#closeButton {
+    border: none; border-radius: 20px; min-width: 40px; min-height: 40px; font-size: 18px;
+    color: #524346; background: transparent;
+}
+QToolButton#closeButton:hover { background: rgba(34, 25, 27, 0.08); }
+QToolButton#closeButton:disabled { color: rgba(34, 25, 27, 0.38); }
+QToolButton#serverToggle {
+    border: none; padding: 6px 0; font-size: 15px; font-weight: 600; background: transparent;
+}
+QWidget#bottomRow { background: #FFF9F7; border-top: 1px solid #F3DDE1; }
+QLabel#bottomMessage {
+    background: #382E30; color: #FDEDEF; border-radius: 4px; padding: 12px 16px;
+}
+QSlider::groove:horizontal { height: 4px; background: #F3DDE1; border-radius: 2px; }
+QSlider::sub-page:horizontal { background: #B52B54; border-radius: 2px; }
+QSlider::handle:horizontal {
+    background: #B52B54; width: 20px; height: 20px; margin: -8px 0; border-radius: 10px;
+}
+)";
+
+QLabel* label(const QString& text, const char* role, QWidget* parent = nullptr) {
+    auto* result = new QLabel(text, parent);
+    result->setObjectName(role);
+    result->setWordWrap(true);
+    return result;
+}
+
+QLabel* fieldMessage(const char* name) {
+    auto* message = label(QString(), "fieldMessage");
+    message->setProperty("field", name);
+    message->hide();
+    return message;
+}
+
+// Shows the check's message below its field, or hides it.
+void showCheck(QLineEdit* field, QLabel* message, const std::optional<QString>& text) {
+    message->setText(text.value_or(QString()));
+    message->setVisible(text.has_value());
+    field->setProperty("invalid", text.has_value());
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+}
+
+QLineEdit* textField(const char* name, const QString& text) {
+    auto* field = new QLineEdit(text);
+    field->setObjectName(name);
+    // No autocorrection or suggestions for codes and addresses.
+    field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
+                               Qt::ImhSensitiveData);
+    return field;
+}
+
+}  // namespace
+
+SettingsView::SettingsView(SettingsInputs inputs, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)) {
+    const Preferences& prefs = *inputs_.prefs;
+    theme_ = prefs.theme;
+    size_ = prefs.size;
+    reducedMotion_ = prefs.reducedMotion;
+    locked_ = prefs.locked;
+    paused_ = prefs.paused;
+
+    setObjectName("settingsView");
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(kStyleSheet);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(buildForm());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildHeader());
+    layout->addWidget(scroll, 1);
+    layout->addWidget(buildBottomRow());
+
+    bottomMessage_ = new BottomMessage(this);
+    refreshStatus();
+    showMessageLine();
+    showSaving();
+
+    readAutoStart();
+}
+
+SettingsView::~SettingsView() = default;
+
+QWidget* SettingsView::buildHeader() {
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(20, 16, 12, 8);
+    row->setSpacing(12);
+
+    preview_ = new PreviewBox;
+    preview_->setObjectName("preview");
+    preview_->setTheme(theme_);
+    row->addWidget(preview_);
+
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    titles->addWidget(label("Bexel", "title"));
+    titles->addWidget(label("Маленький знак: я рядом", "subtitle"));
+    row->addLayout(titles, 1);
+
+    closeButton_ = new QToolButton;
+    closeButton_->setObjectName("closeButton");
+    closeButton_->setText("✕");
+    closeButton_->setToolTip("Закрыть настройки");
+    closeButton_->setCursor(Qt::PointingHandCursor);
+    connect(closeButton_, &QToolButton::clicked, this, [this] { inputs_.onClose(); });
+    row->addWidget(closeButton_, 0, Qt::AlignTop);
+    return header;
+}
+
+QWidget* SettingsView::buildForm() {
+    auto* form = new QWidget;
+    form->setObjectName("form");
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(20, 4, 20, 20);
+    column->setSpacing(8);
+
+    statusLine_ = label(QString(), "statusLine");
+    column->addWidget(statusLine_);
+    column->addSpacing(8);
+    column->addWidget(label("Ближе, даже на расстоянии", "heading"));
+    column->addWidget(
+        label("Вставьте одинаковый код группы на ваших компьютерах. Нажмите на "
+              "сердце — и его увидят остальные.",
+              "paragraph"));
+    column->addSpacing(4);
+
+    // The group code.
+    column->addWidget(label("GUID группы", "fieldLabel"));
+    groupField_ = textField("groupField", QString::fromStdString(inputs_.prefs->group));
+    groupField_->setPlaceholderText("Создайте группу или вставьте код");
+    column->addWidget(groupField_);
+    groupMessage_ = fieldMessage("group");
+    column->addWidget(groupMessage_);
+
+    auto* groupButtons = new QHBoxLayout;
+    groupButtons->setSpacing(4);
+    const auto addGroupButton = [&](const char* name, const char* text, auto action) {
+        auto* button = new QPushButton(text);
+        button->setObjectName(name);
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, action);
+        groupButtons->addWidget(button);
+    };
+    addGroupButton("createGroup", "Создать группу",
+                   [this] { groupField_->setText(QString::fromStdString(newId())); });
+    addGroupButton("copyGroup", "Копировать", [this] { copyGroup(); });
+    addGroupButton("clearGroup", "Отключить", [this] { groupField_->clear(); });
+    groupButtons->addStretch(1);
+    column->addLayout(groupButtons);
+    column->addWidget(
+        label("Код открывает доступ к группе. Делитесь им только со своими.", "note"));
+    column->addSpacing(12);
+
+    // The emblem's look.
+    column->addWidget(label("Ваше сердце", "heading"));
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    for (const ThemeChoice& choice : kThemes) {
+        auto* chip = new ChoiceChip(choice.label);
+        chip->setObjectName(QString("chip-") + choice.name);
+        chip->setChecked(theme_ == choice.name);
+        connect(chip, &ChoiceChip::clicked, this, [this, chip, name = std::string(choice.name)] {
+            chip->setChecked(true);  // choosing the selected chip again keeps it
+            theme_ = name;
+            preview_->setTheme(theme_);
+        });
+        chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    column->addLayout(chips);
+
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(label("Размер", "sizeLabel"));
+    sizeSlider_ = new QSlider(Qt::Horizontal);
+    sizeSlider_->setObjectName("sizeSlider");
+    sizeSlider_->setRange(0, kSizeSteps);
+    sizeSlider_->setPageStep(1);
+    sizeSlider_->setValue(int(std::lround((size_ - kMinSize) / kSizeStep)));
+    sizeSlider_->setAccessibleName("Размер");
+    sizeSlider_->setCursor(Qt::PointingHandCursor);
+    // Connected after the first position: a stored size between two steps stays as it is until
+    // the slider is moved.
+    connect(sizeSlider_, &QSlider::valueChanged, this, [this](int step) {
+        size_ = kMinSize + kSizeStep * step;
+        showSizeValue();
+    });
+    sizeRow->addWidget(sizeSlider_, 1);
+    sizeValue_ = label(QString(), "sizeValue");
+    sizeValue_->setWordWrap(false);
+    sizeValue_->setMinimumWidth(32);
+    sizeValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    sizeRow->addWidget(sizeValue_);
+    column->addLayout(sizeRow);
+    showSizeValue();
+
+    const auto addSwitch = [&](const char* name, const char* title, const char* secondLine,
+                               bool& value) {
+        auto* row = new QHBoxLayout;
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        texts->addWidget(label(title, "switchTitle"));
+        if (secondLine) texts->addWidget(label(secondLine, "secondLine"));
+        row->addLayout(texts, 1);
+        auto* control = new SwitchControl;
+        control->setObjectName(name);
+        control->setAccessibleName(title);
+        control->setChecked(value);
+        connect(control, &SwitchControl::toggled, this, [&value](bool on) { value = on; });
+        row->addWidget(control, 0, Qt::AlignVCenter);
+        column->addLayout(row);
+        return control;
+    };
+    addSwitch("lockedSwitch", "Закрепить положение", nullptr, locked_);
+    addSwitch("reducedMotionSwitch", "Спокойная анимация", "Без дрожания и летящих частиц",
+              reducedMotion_);
+    addSwitch("pausedSwitch", "Пауза", nullptr, paused_);
+    autoStartSwitch_ =
+        addSwitch("autoStartSwitch", "Запускать при входе в систему", nullptr, autoStart_);
+    autoStartSwitch_->setEnabled(false);  // until the host has answered
+
+    // The relay endpoint, tucked away.
+    serverToggle_ = new QToolButton;
+    serverToggle_->setObjectName("serverToggle");
+    serverToggle_->setText("Сервер");
+    serverToggle_->setCheckable(true);
+    serverToggle_->setArrowType(Qt::RightArrow);
+    serverToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    serverToggle_->setCursor(Qt::PointingHandCursor);
+    column->addWidget(serverToggle_);
+    serverSection_ = new QWidget;
+    serverSection_->setObjectName("serverSection");
+    auto* server = new QVBoxLayout(serverSection_);
+    server->setContentsMargins(0, 0, 0, 0);
+    server->setSpacing(4);
+    server->addWidget(label("Защищённый WebSocket", "fieldLabel"));
+    endpointField_ = textField("endpointField", QString::fromStdString(inputs_.prefs->endpoint));
+    server->addWidget(endpointField_);
+    endpointMessage_ = fieldMessage("endpoint");
+    server->addWidget(endpointMessage_);
+    serverSection_->hide();
+    column->addWidget(serverSection_);
+    connect(serverToggle_, &QToolButton::toggled, this, [this](bool open) {
+        serverToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        serverSection_->setVisible(open);
+    });
+
+    messageLine_ = label(QString(), "messageLine");
+    column->addWidget(messageLine_);
+    column->addStretch(1);
+    return form;
+}
+
+QWidget* SettingsView::buildBottomRow() {
+    auto* bottom = new QWidget;
+    bottom->setObjectName("bottomRow");
+    bottom->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(bottom);
+    row->setContentsMargins(12, 10, 16, 12);
+    const auto button = [&](const char* name, const char* text) {
+        auto* result = new QPushButton(text);
+        result->setObjectName(name);
+        result->setCursor(Qt::PointingHandCursor);
+        row->addWidget(result);
+        return result;
+    };
+    quitButton_ = button("quitButton", "Выйти");
+    row->addStretch(1);
+    cancelButton_ = button("cancelButton", "Отмена");
+    saveButton_ = button("saveButton", "Сохранить");
+    saveButton_->setDefault(true);
+    connect(quitButton_, &QPushButton::clicked, this, [this] { inputs_.onQuit(); });
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { inputs_.onClose(); });
+    connect(saveButton_, &QPushButton::clicked, this, [this] { save(); });
+    return bottom;
+}
+
+QCoro::Task<> SettingsView::readAutoStart() {
+    QPointer<SettingsView> self(this);
+    const std::optional<bool> answer = co_await inputs_.autoStart->autoStart();
+    if (!self) co_return;  // the screen is gone; the answer changes nothing
+    if (answer) {
+        autoStart_ = *answer;
+        autoStartKnown_ = true;
+        autoStartSwitch_->setChecked(*answer);
+        autoStartSwitch_->setEnabled(true);
+    } else {
+        error_ = QString::fromUtf8(kAutoStartReadError);
+        showMessageLine();
+    }
+}
+
+void SettingsView::refreshStatus() {
+    QString line = QString::fromStdString(inputs_.sync->status());
+    if (inputs_.sync->joined())
+        line += " · других устройств: " + QString::number(inputs_.sync->peers());
+    statusLine_->setText(line);
+}
+
+void SettingsView::showMessageLine() {
+    std::optional<QString> text = error_;
+    if (!text && inputs_.notice) text = QString::fromStdString(*inputs_.notice);
+    messageLine_->setText(text.value_or(QString()));
+    messageLine_->setVisible(text.has_value());
+}
+
+void SettingsView::showSaving() {
+    for (QWidget* control :
+         {static_cast<QWidget*>(closeButton_), static_cast<QWidget*>(quitButton_),
+          static_cast<QWidget*>(cancelButton_), static_cast<QWidget*>(saveButton_)}) {
+        control->setEnabled(!saving_);
+    }
+    saveButton_->setText(saving_ ? "Сохраняем…" : "Сохранить");
+}
+
+void SettingsView::showSizeValue() {
+    sizeValue_->setText(QString::number(std::lround(size_)));
+}
+
+void SettingsView::copyGroup() {
+    const QString code = groupField_->text().trimmed();  // as typed, not lower-cased
+    if (code.isEmpty()) return;
+    QGuiApplication::clipboard()->setText(code);
+    bottomMessage_->showFor(QString::fromUtf8(kCopiedMessage), kMessageDuration);
+}
+
+bool SettingsView::checkFields() {
+    const auto groupCheck = checkGroup(groupField_->text());
+    showCheck(groupField_, groupMessage_, groupCheck);
+    // The server field is checked also while its section is collapsed, which then opens to show
+    // why: an invalid address would otherwise be stored unseen.
+    const auto endpointCheck = checkEndpoint(endpointField_->text());
+    showCheck(endpointField_, endpointMessage_, endpointCheck);
+    if (endpointCheck) serverToggle_->setChecked(true);
+    return !groupCheck && !endpointCheck;
+}
+
+QCoro::Task<> SettingsView::save() {
+    if (saving_ || !checkFields()) co_return;
+    saving_ = true;
+    error_.reset();
+    showMessageLine();
+    showSaving();
+
+    // The screen may be removed at any await below (a successful save closes it), so what the
+    // flow needs afterwards is held here.
+    QPointer<SettingsView> self(this);
+    AutoStartControl* autoStart = inputs_.autoStart;
+    const auto onSaved = inputs_.onSaved;
+    bool saved = false;
+    try {
+        bool autoStartWritten = true;
+        if (autoStartKnown_) autoStartWritten = co_await autoStart->setAutoStart(autoStart_);
+        if (autoStartWritten && self) {
+            Preferences& prefs = *inputs_.prefs;
+            prefs.group = normalizedGroup(groupField_->text()).toStdString();
+            prefs.endpoint = endpointField_->text().trimmed().toStdString();
+            prefs.theme = theme_;
+            prefs.size = size_;
+            prefs.reducedMotion = reducedMotion_;
+            prefs.locked = locked_;
+            prefs.paused = paused_;
+            saved = co_await onSaved();
+        }
+    } catch (...) {
+        saved = false;
+    }
+    if (saved || !self) co_return;
+    error_ = QString::fromUtf8(kSaveError);
+    saving_ = false;
+    showMessageLine();
+    showSaving();
+}
+
+}  // namespace bexel

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "prefs/preferences.h"
+#include "settings/settings_ports.h"
+
+#include <qcoro/qcorotask.h>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QToolButton;
+
+namespace bexel {
+
+class BottomMessage;
+class ChoiceChip;
+class PreviewBox;
+class SwitchControl;
+
+inline constexpr char kAutoStartReadError[] = "Не удалось прочитать настройку автозапуска.";
+inline constexpr char kSaveError[] =
+    "Не удалось сохранить настройки. Проверьте разрешение автозапуска в системе.";
+inline constexpr char kCopiedMessage[] = "Код скопирован. Передайте его близким.";
+
+// What the owner hands the screen. Everything referenced outlives the screen.
+struct SettingsInputs {
+    Preferences* prefs = nullptr;  // read at creation, written by a save
+    const SyncStatus* sync = nullptr;
+    AutoStartControl* autoStart = nullptr;
+    std::function<void()> onClose;
+    std::function<QCoro::Task<bool>()> onSaved;  // false when storing or closing failed
+    std::function<void()> onQuit;
+    std::optional<std::string> notice;  // the owner's standing notice, e.g. the tray failure
+};
+
+// The settings screen: edits a working copy of the preferences and, on "Сохранить", checks the
+// two typed fields, sets launch at sign-in, copies the copy into the preferences and hands over to
+// the owner, which stores them and closes the screen. Discarding the screen drops the edits.
+class SettingsView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit SettingsView(SettingsInputs inputs, QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    // The save flow of "Сохранить". Completes when the screen is gone or the save failed.
+    QCoro::Task<> save();
+
+    // Rebuilds the status line; the owner calls it on every change of the relay client.
+    void refreshStatus();
+
+    bool saving() const { return saving_; }
+    const std::optional<QString>& error() const { return error_; }
+    const std::string& theme() const { return theme_; }
+    double size() const { return size_; }
+
+  private:
+    QCoro::Task<> readAutoStart();
+    bool checkFields();
+    void copyGroup();
+    void showMessageLine();
+    void showSaving();
+    void showSizeValue();
+    QWidget* buildHeader();
+    QWidget* buildForm();
+    QWidget* buildBottomRow();
+
+    SettingsInputs inputs_;
+
+    // The working copy; the two typed texts live in their fields.
+    std::string theme_;
+    double size_ = 0;
+    bool reducedMotion_ = false;
+    bool locked_ = false;
+    bool paused_ = false;
+    bool autoStart_ = false;
+    bool autoStartKnown_ = false;
+    bool saving_ = false;
+    std::optional<QString> error_;
+
+    PreviewBox* preview_ = nullptr;
+    QToolButton* closeButton_ = nullptr;
+    QLabel* statusLine_ = nullptr;
+    QLineEdit* groupField_ = nullptr;
+    QLabel* groupMessage_ = nullptr;
+    QLabel* sizeValue_ = nullptr;
+    QSlider* sizeSlider_ = nullptr;
+    SwitchControl* autoStartSwitch_ = nullptr;
+    QToolButton* serverToggle_ = nullptr;
+    QWidget* serverSection_ = nullptr;
+    QLineEdit* endpointField_ = nullptr;
+    QLabel* endpointMessage_ = nullptr;
+    QLabel* messageLine_ = nullptr;
+    QPushButton* quitButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    BottomMessage* bottomMessage_ = nullptr;
+};
+
+}  // namespace bexel

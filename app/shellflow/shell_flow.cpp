@@ -1,0 +1,200 @@
+#include "shellflow/shell_flow.h"
+
+#include <QPointer>
+
+#include <chrono>
+
+namespace bexel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kMoveSaveDelay = 300ms;
+
+// Clears `switching` when a switch ends, also when one of its steps fails, unless the flow is gone.
+class SwitchGuard {
+  public:
+    SwitchGuard(QPointer<ShellFlow> flow, bool& switching) : flow_(flow), switching_(switching) {
+        switching_ = true;
+    }
+    ~SwitchGuard() {
+        if (flow_) switching_ = false;
+    }
+    SwitchGuard(const SwitchGuard&) = delete;
+    SwitchGuard& operator=(const SwitchGuard&) = delete;
+
+  private:
+    QPointer<ShellFlow> flow_;
+    bool& switching_;
+};
+
+QCoro::Task<> runDropping(QCoro::Task<> task) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+ShellFlow::ShellFlow(ShellParts parts, QObject* parent) : QObject(parent), parts_(parts) {}
+
+ShellFlow::~ShellFlow() {
+    detach();
+}
+
+void ShellFlow::attach() {
+    parts_.tray.setListener(this);
+    parts_.window.setListener(this);
+}
+
+void ShellFlow::detach() {
+    moveTimer_.reset();
+    parts_.tray.setListener(nullptr);
+    parts_.window.setListener(nullptr);
+}
+
+void ShellFlow::setupTray() {
+    trayShown_ = parts_.tray.setIcon(kTrayIconAsset) && parts_.tray.setToolTip(kTrayTooltip);
+    if (!trayShown_ || !menu()) {
+        trayShown_ = false;
+        trayError_ = std::string(kTrayError);  // the settings screen shows it from now on
+    }
+}
+
+bool ShellFlow::menu() {
+    if (!trayShown_) return false;
+    return parts_.tray.setMenu(trayMenu({.visible = visible_,
+                                         .paused = parts_.prefs.paused,
+                                         .locked = parts_.prefs.locked,
+                                         .status = parts_.sync.status(),
+                                         .joined = parts_.sync.joined(),
+                                         .peers = parts_.sync.peers()}));
+}
+
+void ShellFlow::trayPressed() {
+    parts_.tray.popUpMenu();
+}
+
+void ShellFlow::menuItemChosen(const std::string& key) {
+    if (key == "sync" || key == "settings") {
+        startDetached(openSettings());
+    } else if (key == "visible") {
+        startDetached(toggleVisibility());
+    } else if (key == "pause") {
+        parts_.prefs.paused = !parts_.prefs.paused;
+        parts_.scene.clearBursts();
+        parts_.scene.rebuild();
+        parts_.prefs.save();  // a failure here is not reported
+        menu();
+    } else if (key == "lock") {
+        parts_.prefs.locked = !parts_.prefs.locked;
+        parts_.scene.rebuild();
+        parts_.prefs.save();
+        menu();
+    } else if (key == "quit") {
+        startDetached(quit());
+    }
+}
+
+QCoro::Task<> ShellFlow::toggleVisibility() {
+    QPointer<ShellFlow> self(this);
+    if (settingsOpen_) {
+        co_await closeSettings();
+        if (!self) co_return;
+    }
+    visible_ = !visible_;
+    if (visible_) {
+        co_await parts_.bridge.show(false);
+        if (!self) co_return;
+    } else {
+        parts_.window.hide();
+    }
+    parts_.scene.clearBursts();
+    parts_.scene.rebuild();
+    menu();
+}
+
+QCoro::Task<> ShellFlow::openSettings() {
+    if (switching_) co_return;
+    QPointer<ShellFlow> self(this);
+    if (settingsOpen_) {
+        co_await parts_.bridge.show(true);  // only brings the open settings to the front
+        co_return;
+    }
+    SwitchGuard guard(self, switching_);
+    emblemBounds_ = parts_.window.bounds();
+    co_await parts_.bridge.mode(true, parts_.prefs.size);
+    if (!self) co_return;
+    parts_.window.resize(kSettingsWindowWidth, kSettingsWindowHeight);
+    parts_.window.centre();
+    settingsOpen_ = true;
+    parts_.scene.clearBursts();
+    parts_.scene.rebuild();
+    co_await parts_.bridge.show(true);
+}
+
+QCoro::Task<> ShellFlow::closeSettings() {
+    if (switching_ || !settingsOpen_) co_return;
+    QPointer<ShellFlow> self(this);
+    SwitchGuard guard(self, switching_);
+    settingsOpen_ = false;
+    parts_.scene.rebuild();
+    parts_.window.resize(kEmblemWindowSide, kEmblemWindowSide);
+    if (emblemBounds_) parts_.window.moveTo(emblemBounds_->left, emblemBounds_->top);
+    // The size in force now, which the settings screen may just have changed.
+    co_await parts_.bridge.mode(false, parts_.prefs.size);
+    if (!self) co_return;
+    if (!visible_) parts_.window.hide();
+    menu();
+}
+
+QCoro::Task<bool> ShellFlow::settingsSaved() {
+    QPointer<ShellFlow> self(this);
+    if (!parts_.prefs.save()) co_return false;
+    parts_.sync.configure(parts_.prefs.device, parts_.prefs.endpoint, parts_.prefs.group);
+    try {
+        co_await closeSettings();
+    } catch (...) {
+        co_return false;
+    }
+    co_return true;
+}
+
+void ShellFlow::windowMoved() {
+    if (settingsOpen_ || switching_) return;  // the settings window's place is never stored
+    moveTimer_ = parts_.timers.callAfter(kMoveSaveDelay, [this] { storePosition(); });
+}
+
+void ShellFlow::storePosition() {
+    if (settingsOpen_ || switching_) return;
+    const WindowBounds bounds = parts_.window.bounds();
+    parts_.prefs.x = bounds.left;
+    parts_.prefs.y = bounds.top;
+    parts_.prefs.save();
+}
+
+void ShellFlow::closeRequested() {
+    if (quitting_) return;
+    startDetached(settingsOpen_ ? closeSettings() : toggleVisibility());
+}
+
+QCoro::Task<> ShellFlow::quit() {
+    if (quitting_) co_return;  // a second quit would end the window and tray twice
+    quitting_ = true;
+    // Quitting goes on when storing fails: the user asked to leave, and every change was already
+    // stored when it was made.
+    parts_.prefs.save();
+    parts_.sync.dispose();
+    parts_.tray.destroy();
+    trayShown_ = false;
+    parts_.window.setPreventClose(false);
+    parts_.window.destroy();
+    co_return;
+}
+
+void ShellFlow::startDetached(QCoro::Task<> task) {
+    runDropping(std::move(task));
+}
+
+}  // namespace bexel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "prefs/preferences.h"
+#include "shellflow/shell_ports.h"
+#include "shellflow/timers.h"
+#include "tray/tray_icon.h"
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace bexel {
+
+// What the shell works on. All of it outlives the ShellFlow.
+struct ShellParts {
+    Preferences& prefs;
+    ShellWindow& window;
+    ShellBridge& bridge;
+    TrayIcon& tray;
+    ShellSync& sync;
+    ShellScene& scene;
+    Timers& timers;
+};
+
+// The app's life on the desktop: the tray icon and its menu, hiding and showing the emblem,
+// switching the one window between emblem and settings mode, remembering moves, and the orderly
+// quit. The asynchronous steps interleave with events; `switching` and `quitting` guard them.
+class ShellFlow : public QObject, private TrayListener, private WindowListener {
+    Q_OBJECT
+
+  public:
+    explicit ShellFlow(ShellParts parts, QObject* parent = nullptr);
+    ~ShellFlow() override;
+
+    // Start of the main state: listen to the tray and the window (first), set up the tray
+    // (after the frame clock). End: cancel a pending position save and stop listening.
+    void attach();
+    void setupTray();
+    void detach();
+
+    // Rebuilds the tray menu from the present state; false when the tray refused it. Does nothing
+    // without a tray icon (set-up failed, or quit removed it).
+    bool menu();
+
+    void menuItemChosen(const std::string& key);
+    QCoro::Task<> toggleVisibility();
+    QCoro::Task<> openSettings();
+    QCoro::Task<> closeSettings();
+    QCoro::Task<> quit();
+
+    // The settings screen's saved-settings callback: store, reconnect, close. False when a step
+    // failed; the screen then shows its failure text.
+    QCoro::Task<bool> settingsSaved();
+
+    // Runs a step started by an event; a failure of it has nowhere to go and is dropped.
+    static void startDetached(QCoro::Task<> task);
+
+    bool visible() const { return visible_; }
+    bool settingsOpen() const { return settingsOpen_; }
+    bool switching() const { return switching_; }
+    bool quitting() const { return quitting_; }
+    const std::optional<std::string>& trayError() const { return trayError_; }
+    const std::optional<WindowBounds>& emblemBounds() const { return emblemBounds_; }
+
+    // Tray and window events.
+    void trayPressed() override;
+    void trayItemChosen(const std::string& key) override { menuItemChosen(key); }
+    void closeRequested() override;
+    void windowMoved() override;
+
+  private:
+    void storePosition();
+
+    ShellParts parts_;
+    bool visible_ = true;
+    bool settingsOpen_ = false;
+    bool switching_ = false;
+    bool quitting_ = false;
+    bool trayShown_ = false;
+    std::optional<WindowBounds> emblemBounds_;
+    std::unique_ptr<PendingTimer> moveTimer_;
+    std::optional<std::string> trayError_;
+};
+
+}  // namespace bexel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace bexel {
+
+// A call waiting for its time; destroying the handle cancels it.
+class PendingTimer {
+  public:
+    virtual ~PendingTimer() = default;
+};
+
+// One-shot timers. Tests pass virtual ones, so rules about milliseconds run without waiting.
+class Timers {
+  public:
+    virtual ~Timers() = default;
+
+    // Calls `fire` once, `delay` from now, unless the handle is destroyed first.
+    [[nodiscard]] virtual std::unique_ptr<PendingTimer> callAfter(std::chrono::milliseconds delay,
+                                                                  std::function<void()> fire) = 0;
+};
+
+// QTimer on the calling thread's event loop.
+std::unique_ptr<Timers> qtTimers();
+
+}  // namespace bexel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "tray/tray_icon.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace bexel {
+
+// The tray icon on QSystemTrayIcon: StatusNotifierItem where a host is registered, else an XEmbed
+// tray, else (no tray at all) `setIcon` fails and nothing shows.
+class QtTrayIcon : public QObject, public TrayIcon {
+    Q_OBJECT
+
+  public:
+    // `assetsRoot` is the folder that holds the app's "assets/" folder.
+    explicit QtTrayIcon(QString assetsRoot, QObject* parent = nullptr);
+    ~QtTrayIcon() override;
+
+    void setListener(TrayListener* listener) override { listener_ = listener; }
+    bool setIcon(std::string_view assetPath) override;
+    bool setToolTip(std::string_view text) override;
+    bool setMenu(const std::vector<MenuItem>& items) override;
+    void popUpMenu() override;
+    void destroy() override;
+
+    // For tests and screenshots: the menu as it stands.
+    QMenu* menu() const { return menu_.get(); }
+
+  private:
+    QString assetsRoot_;
+    std::unique_ptr<QMenu> menu_;
+    QPointer<QSystemTrayIcon> icon_;
+    std::vector<MenuItem> shown_;
+    TrayListener* listener_ = nullptr;
+};
+
+}  // namespace bexel

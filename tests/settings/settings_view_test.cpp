@@ -1,0 +1,445 @@
+#include "settings/settings_view.h"
+
+#include "model/ids.h"
+#include "settings/settings_checks.h"
+#include "settings/settings_controls.h"
+
+#include <qcoro/qcorosignal.h>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <variant>
+
+namespace bexel {
+namespace {
+
+const char kUpperGroup[] = "  9F1C2A7E-3B4D-4E5F-8A6B-7C8D9E0F1A2B \t";
+const char kLowerGroup[] = "9f1c2a7e-3b4d-4e5f-8a6b-7c8d9e0f1a2b";
+
+// Holds a host call until released.
+class Gate : public QObject {
+    Q_OBJECT
+
+  public:
+    bool closed = false;
+    void open() {
+        closed = false;
+        emit opened();
+        QCoreApplication::processEvents();  // the waiting coroutine resumes through a queued call
+    }
+    QCoro::Task<> pass() {
+        if (closed) co_await qCoro(this, &Gate::opened);
+    }
+
+  signals:
+    void opened();
+};
+
+class NullStore : public PreferenceStore {
+  public:
+    std::optional<std::string> getString(std::string_view) const override { return {}; }
+    std::optional<double> getDouble(std::string_view) const override { return {}; }
+    std::optional<bool> getBool(std::string_view) const override { return {}; }
+    void setString(std::string_view, std::string_view) override {}
+    void setDouble(std::string_view, double) override {}
+    void setBool(std::string_view, bool) override {}
+    bool flush() override { return true; }
+};
+
+class FakeAutoStart : public AutoStartControl {
+  public:
+    QCoro::Task<std::optional<bool>> autoStart() override {
+        co_await readGate.pass();
+        co_return readAnswer;
+    }
+    QCoro::Task<bool> setAutoStart(bool enabled) override {
+        writes.push_back(enabled);
+        co_await writeGate.pass();
+        co_return writeWorks;
+    }
+
+    std::optional<bool> readAnswer = false;
+    bool writeWorks = true;
+    std::vector<bool> writes;
+    Gate readGate;
+    Gate writeGate;
+};
+
+class FakeStatus : public SyncStatus {
+  public:
+    std::string status() const override { return text; }
+    bool joined() const override { return isJoined; }
+    int peers() const override { return peerCount; }
+
+    std::string text = "Локальное сердце";
+    bool isJoined = false;
+    int peerCount = 0;
+};
+
+class SettingsViewTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "settings_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+
+    SettingsViewTest() {
+        prefs.store = &store;
+        prefs.device = "d0d0d0d0-0000-4000-8000-000000000000";
+        prefs.endpoint = "wss://relay.example/v1/ws";
+        prefs.x = 12;
+    }
+
+    // Creates the screen as the owner would; a successful save removes it, as the owner does.
+    void open(std::optional<std::string> notice = std::nullopt) {
+        view = new SettingsView({.prefs = &prefs,
+                                 .sync = &status,
+                                 .autoStart = &autoStart,
+                                 .onClose = [this] { ++closes; },
+                                 .onSaved = [this]() -> QCoro::Task<bool> {
+                                     savedPrefs.push_back(prefs);
+                                     co_await savedGate.pass();
+                                     if (savedWorks) delete view.data();
+                                     co_return savedWorks;
+                                 },
+                                 .onQuit = [this] { ++quits; },
+                                 .notice = std::move(notice)});
+        view->resize(540, 710);
+    }
+
+    ~SettingsViewTest() override { delete view.data(); }
+
+    template <typename T = QWidget>
+    T* find(const char* name) {
+        T* found = view->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QLineEdit* groupField() { return find<QLineEdit>("groupField"); }
+    QLineEdit* endpointField() { return find<QLineEdit>("endpointField"); }
+    void click(const char* name) { find<QAbstractButton>(name)->click(); }
+    QString messageLine() {
+        auto* line = find<QLabel>("messageLine");
+        return line->isVisibleTo(view) ? line->text() : QString();
+    }
+    QString fieldMessage(const char* field) {
+        for (auto* label : view->findChildren<QLabel*>("fieldMessage")) {
+            if (label->property("field") == field && label->isVisibleTo(view)) return label->text();
+        }
+        return {};
+    }
+    bool saveControlsEnabled() {
+        return find("closeButton")->isEnabled() && find("quitButton")->isEnabled() &&
+               find("cancelButton")->isEnabled() && find("saveButton")->isEnabled();
+    }
+
+    NullStore store;
+    Preferences prefs;
+    FakeAutoStart autoStart;
+    FakeStatus status;
+    QPointer<SettingsView> view;
+    std::vector<Preferences> savedPrefs;
+    bool savedWorks = true;
+    Gate savedGate;
+    int closes = 0;
+    int quits = 0;
+};
+
+struct FieldCase {
+    const char* text;
+    bool accepted;
+};
+
+TEST(SettingsChecks, GroupField) {
+    const FieldCase cases[] = {
+        {"", true},
+        {"   ", true},
+        {kUpperGroup, true},
+        {kLowerGroup, true},
+        {"9f1c2a7e-3b4d-1e5f-8a6b-7c8d9e0f1a2b", false},  // version 1
+        {"9f1c2a7e3b4d4e5f8a6b7c8d9e0f1a2b", false},
+        {"9f1c2a7e-3b4d-4e5f-8a6b-7c8d9e0f1a2b0", false},
+        {"группа", false},
+    };
+    for (const auto& c : cases) {
+        const auto message = checkGroup(QString::fromUtf8(c.text));
+        EXPECT_EQ(!message, c.accepted) << c.text;
+        if (message) {
+            EXPECT_EQ(*message, "Нужен GUID группы в формате UUID v4");
+        }
+    }
+    EXPECT_EQ(normalizedGroup(kUpperGroup), kLowerGroup);
+}
+
+TEST(SettingsChecks, ServerField) {
+    const FieldCase cases[] = {
+        {"wss://relay.example/v1/ws", true},      {"  wss://relay.example:8443/v1/ws\n", true},
+        {"ws://relay.example/v1/ws", false},      {"wss://user:pw@relay.example/v1/ws", false},
+        {"wss://relay.example/v1/ws?x=1", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        const auto message = checkEndpoint(QString::fromUtf8(c.text));
+        EXPECT_EQ(!message, c.accepted) << c.text;
+        if (message) {
+            EXPECT_EQ(*message, "Нужен адрес wss:// без пароля, параметров и фрагмента");
+        }
+    }
+}
+
+TEST_F(SettingsViewTest, SaveCopiesTheWorkingValuesAndHandsOver) {
+    autoStart.readAnswer = true;
+    open();
+    groupField()->setText(kUpperGroup);
+    endpointField()->setText("  wss://other.example/v1/ws ");
+    click("chip-gold");
+    find<QSlider>("sizeSlider")->setValue(17);
+    click("lockedSwitch");
+    click("reducedMotionSwitch");
+    click("pausedSwitch");
+    click("autoStartSwitch");
+    click("saveButton");
+
+    EXPECT_THAT(autoStart.writes, ::testing::ElementsAre(false));
+    ASSERT_EQ(savedPrefs.size(), 1u);
+    const Preferences& saved = savedPrefs[0];  // as the owner saw it when handed over
+    EXPECT_EQ(saved.group, kLowerGroup);
+    EXPECT_EQ(saved.endpoint, "wss://other.example/v1/ws");
+    EXPECT_EQ(saved.theme, "gold");
+    EXPECT_EQ(saved.size, 140);
+    EXPECT_TRUE(saved.locked);
+    EXPECT_TRUE(saved.reducedMotion);
+    EXPECT_TRUE(saved.paused);
+    EXPECT_EQ(saved.device, "d0d0d0d0-0000-4000-8000-000000000000");
+    EXPECT_EQ(saved.x, 12);
+    EXPECT_TRUE(view.isNull());  // the owner closed the screen
+}
+
+TEST_F(SettingsViewTest, AFailedCheckShowsItsMessageAndWritesNothing) {
+    open();
+    groupField()->setText("not a group");
+    click("saveButton");
+    EXPECT_EQ(fieldMessage("group"), "Нужен GUID группы в формате UUID v4");
+    EXPECT_TRUE(savedPrefs.empty());
+    EXPECT_TRUE(autoStart.writes.empty());
+    EXPECT_EQ(prefs.group, "");
+    EXPECT_FALSE(view->saving());
+
+    groupField()->clear();
+    click("saveButton");
+    EXPECT_EQ(savedPrefs.size(), 1u);
+}
+
+TEST_F(SettingsViewTest, AnInvalidServerOpensTheCollapsedSection) {
+    open();
+    ASSERT_FALSE(find("serverSection")->isVisibleTo(view));
+    endpointField()->setText("ws://relay.example/v1/ws");
+    click("saveButton");
+    EXPECT_TRUE(find("serverSection")->isVisibleTo(view));
+    EXPECT_EQ(fieldMessage("endpoint"), "Нужен адрес wss:// без пароля, параметров и фрагмента");
+    EXPECT_TRUE(savedPrefs.empty());
+    EXPECT_EQ(prefs.endpoint, "wss://relay.example/v1/ws");
+}
+
+TEST_F(SettingsViewTest, GroupButtonsChangeOnlyTheField) {
+    QGuiApplication::clipboard()->setText("before");
+    open();
+    click("createGroup");
+    const QString created = groupField()->text();
+    EXPECT_TRUE(isId(created.toStdString()));
+
+    groupField()->setText(kUpperGroup);
+    click("copyGroup");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(kUpperGroup).trimmed());
+    auto* message = find<BottomMessage>("bottomMessage");
+    EXPECT_TRUE(message->isVisibleTo(view));
+    EXPECT_EQ(message->text(), "Код скопирован. Передайте его близким.");
+    EXPECT_EQ(message->timer().interval(), 4000);
+    EXPECT_TRUE(message->timer().isActive());
+
+    click("clearGroup");
+    EXPECT_EQ(groupField()->text(), "");
+    EXPECT_EQ(prefs.group, "");
+    EXPECT_TRUE(savedPrefs.empty());
+}
+
+TEST_F(SettingsViewTest, CopyingOnlySpacesDoesNothing) {
+    QGuiApplication::clipboard()->setText("before");
+    open();
+    groupField()->setText("   ");
+    click("copyGroup");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    EXPECT_FALSE(find("bottomMessage")->isVisibleTo(view));
+}
+
+TEST_F(SettingsViewTest, TheBottomMessageGoesAway) {
+    open();
+    view->show();
+    groupField()->setText(kLowerGroup);
+    click("copyGroup");
+    auto* message = find<BottomMessage>("bottomMessage");
+    ASSERT_TRUE(message->isVisible());
+    const_cast<QTimer&>(message->timer()).start(0);  // skip the wait
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !message->isVisible(); }, 1000));
+}
+
+TEST_F(SettingsViewTest, AFailedAutoStartReadDisablesTheSwitchAndIsSkippedOnSave) {
+    autoStart.readAnswer = std::nullopt;
+    open("notice");
+    EXPECT_EQ(messageLine(), "Не удалось прочитать настройку автозапуска.");  // error over notice
+    EXPECT_FALSE(find("autoStartSwitch")->isEnabled());
+    click("saveButton");
+    EXPECT_TRUE(autoStart.writes.empty());
+    EXPECT_EQ(savedPrefs.size(), 1u);
+}
+
+TEST_F(SettingsViewTest, TheAutoStartSwitchWaitsForTheHost) {
+    autoStart.readGate.closed = true;
+    autoStart.readAnswer = true;
+    open();
+    auto* toggle = find<QAbstractButton>("autoStartSwitch");
+    EXPECT_FALSE(toggle->isEnabled());
+    autoStart.readGate.open();
+    EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_TRUE(toggle->isChecked());
+}
+
+TEST_F(SettingsViewTest, AnAnswerAfterTheScreenIsGoneChangesNothing) {
+    autoStart.readGate.closed = true;
+    open();
+    delete view.data();
+    autoStart.readGate.open();
+    EXPECT_TRUE(view.isNull());
+}
+
+TEST_F(SettingsViewTest, AFailedAutoStartWriteLeavesPreferencesUntouched) {
+    autoStart.writeWorks = false;
+    open();
+    groupField()->setText(kLowerGroup);
+    click("saveButton");
+    EXPECT_EQ(messageLine(),
+              "Не удалось сохранить настройки. Проверьте разрешение автозапуска в системе.");
+    EXPECT_EQ(prefs.group, "");
+    EXPECT_TRUE(savedPrefs.empty());
+    EXPECT_FALSE(view->saving());
+    EXPECT_TRUE(saveControlsEnabled());
+    EXPECT_EQ(find<QPushButton>("saveButton")->text(), "Сохранить");
+}
+
+TEST_F(SettingsViewTest, WhileSavingOnlyTheFieldButtonsWork) {
+    autoStart.writeGate.closed = true;
+    open();
+    click("saveButton");
+    ASSERT_TRUE(view->saving());
+    EXPECT_FALSE(find("closeButton")->isEnabled());
+    EXPECT_FALSE(find("quitButton")->isEnabled());
+    EXPECT_FALSE(find("cancelButton")->isEnabled());
+    EXPECT_FALSE(find("saveButton")->isEnabled());
+    EXPECT_EQ(find<QPushButton>("saveButton")->text(), "Сохраняем…");
+    for (const char* name : {"createGroup", "copyGroup", "clearGroup"}) {
+        EXPECT_TRUE(find(name)->isEnabled()) << name;
+    }
+    click("createGroup");
+    EXPECT_FALSE(groupField()->text().isEmpty());
+    view->save();  // a second save while one runs does nothing
+    EXPECT_EQ(autoStart.writes.size(), 1u);
+
+    autoStart.writeGate.open();
+    EXPECT_EQ(savedPrefs.size(), 1u);
+    EXPECT_TRUE(view.isNull());
+}
+
+TEST_F(SettingsViewTest, AFailureInsideTheOwnerKeepsTheNewValuesAndReportsIt) {
+    savedWorks = false;
+    open();
+    click("chip-rose");
+    click("saveButton");
+    EXPECT_EQ(prefs.theme, "rose");  // no rollback
+    EXPECT_EQ(messageLine(),
+              "Не удалось сохранить настройки. Проверьте разрешение автозапуска в системе.");
+    EXPECT_TRUE(saveControlsEnabled());
+
+    // A later save clears the error as it starts.
+    savedWorks = true;
+    savedGate.closed = true;
+    click("saveButton");
+    EXPECT_EQ(messageLine(), "");
+    savedGate.open();
+}
+
+TEST_F(SettingsViewTest, TheNoticeShowsWhenThereIsNoError) {
+    open("Не удалось создать значок в трее. Настройки доступны правой кнопкой по сердцу.");
+    EXPECT_EQ(messageLine(),
+              "Не удалось создать значок в трее. Настройки доступны правой кнопкой по сердцу.");
+}
+
+TEST_F(SettingsViewTest, StatusLineCountsOtherDevicesOnlyWhileJoined) {
+    status.text = "Подключение…";
+    status.isJoined = false;
+    status.peerCount = 3;
+    open();
+    auto* line = find<QLabel>("statusLine");
+    EXPECT_EQ(line->text(), "Подключение…");
+    status.text = "В группе";
+    status.isJoined = true;
+    view->refreshStatus();
+    EXPECT_EQ(line->text(), "В группе · других устройств: 3");
+}
+
+TEST_F(SettingsViewTest, PreviewFollowsTheChipsAndNotTheSlider) {
+    prefs.theme = "rose";
+    open();
+    auto* preview = find<PreviewBox>("preview");
+    EXPECT_EQ(preview->theme(), "rose");
+    EXPECT_EQ(preview->size(), QSize(42, 42));
+    click("chip-gold");
+    EXPECT_EQ(preview->theme(), "gold");
+    click("chip-gold");  // choosing the selected chip again keeps it
+    EXPECT_TRUE(find<QAbstractButton>("chip-gold")->isChecked());
+    EXPECT_FALSE(find<QAbstractButton>("chip-rose")->isChecked());
+    find<QSlider>("sizeSlider")->setValue(0);
+    EXPECT_EQ(preview->theme(), "gold");
+    EXPECT_EQ(view->theme(), "gold");
+}
+
+TEST_F(SettingsViewTest, ASizeBetweenStepsStaysUntilTheSliderMoves) {
+    prefs.size = 101.4;
+    open();
+    auto* value = find<QLabel>("sizeValue");
+    EXPECT_EQ(value->text(), "101");
+    EXPECT_EQ(view->size(), 101.4);
+    auto* slider = find<QSlider>("sizeSlider");
+    EXPECT_EQ(slider->maximum() - slider->minimum(), 17);
+    slider->setValue(slider->value() + 1);
+    EXPECT_EQ(view->size(), 104);
+    EXPECT_EQ(value->text(), "104");
+}
+
+TEST_F(SettingsViewTest, CancelCloseAndQuitCallTheOwnerAndWriteNothing) {
+    open();
+    groupField()->setText(kLowerGroup);
+    click("cancelButton");
+    click("closeButton");
+    click("quitButton");
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(prefs.group, "");
+    EXPECT_TRUE(autoStart.writes.empty());
+}
+
+}  // namespace
+}  // namespace bexel
+
+#include "settings_view_test.moc"

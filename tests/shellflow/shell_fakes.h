@@ -1,0 +1,275 @@
+#pragma once
+
+#include "prefs/preferences.h"
+#include "shellflow/shell_ports.h"
+#include "shellflow/timers.h"
+#include "tray/tray_icon.h"
+
+#include <qcoro/qcorosignal.h>
+#include <QCoreApplication>
+#include <QObject>
+
+#include <algorithm>
+#include <chrono>
+#include <list>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace bexel::testing {
+
+// Whole numbers without a fraction, as the log shows them.
+inline std::string num(double value) {
+    std::string text = std::to_string(value);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
+// Every outside call the shell makes, in order, as short texts.
+using CallLog = std::vector<std::string>;
+
+// Holds a call until released, so that tests can send events while a sequence waits.
+class Gate : public QObject {
+    Q_OBJECT
+
+  public:
+    bool closed = false;
+    void open() {
+        closed = false;
+        emit opened();
+        QCoreApplication::processEvents();  // the waiting coroutine resumes through a queued call
+    }
+
+  signals:
+    void opened();
+};
+
+class MemoryStore : public PreferenceStore {
+  public:
+    explicit MemoryStore(CallLog& log) : log_(log) {}
+
+    std::optional<std::string> getString(std::string_view key) const override {
+        return get<std::string>(key);
+    }
+    std::optional<double> getDouble(std::string_view key) const override {
+        return get<double>(key);
+    }
+    std::optional<bool> getBool(std::string_view key) const override { return get<bool>(key); }
+    void setString(std::string_view key, std::string_view value) override {
+        values_[std::string(key)] = std::string(value);
+    }
+    void setDouble(std::string_view key, double value) override {
+        values_[std::string(key)] = value;
+    }
+    void setBool(std::string_view key, bool value) override { values_[std::string(key)] = value; }
+    bool flush() override {
+        log_.push_back(failing ? "save failed" : "save");
+        return !failing;
+    }
+
+    bool failing = false;
+
+  private:
+    template <typename T>
+    std::optional<T> get(std::string_view key) const {
+        const auto found = values_.find(std::string(key));
+        if (found == values_.end() || !std::holds_alternative<T>(found->second))
+            return std::nullopt;
+        return std::get<T>(found->second);
+    }
+
+    CallLog& log_;
+    std::map<std::string, std::variant<std::string, double, bool>> values_;
+};
+
+class FakeWindow : public ShellWindow {
+  public:
+    explicit FakeWindow(CallLog& log) : log_(log) {}
+
+    void setListener(WindowListener* l) override { listener = l; }
+    WindowBounds bounds() override { return current; }
+    void resize(int width, int height) override {
+        current.width = width;
+        current.height = height;
+        log_.push_back("resize " + num(width) + "x" + num(height));
+    }
+    void moveTo(double left, double top) override {
+        current.left = left;
+        current.top = top;
+        log_.push_back("move " + num(left) + "," + num(top));
+    }
+    void centre() override {
+        current.left = (1920 - current.width) / 2;
+        current.top = (1080 - current.height) / 2;
+        log_.push_back("centre");
+    }
+    void hide() override {
+        shown = false;
+        log_.push_back("hide");
+    }
+    void setPreventClose(bool prevent) override {
+        log_.push_back(prevent ? "prevent close" : "allow close");
+    }
+    void destroy() override { log_.push_back("destroy window"); }
+
+    WindowListener* listener = nullptr;
+    WindowBounds current{100, 200, 440, 440};
+    bool shown = true;
+
+  private:
+    CallLog& log_;
+};
+
+class FakeBridge : public ShellBridge {
+  public:
+    FakeBridge(CallLog& log, FakeWindow& window) : log_(log), window_(window) {}
+
+    QCoro::Task<> mode(bool settings, double size) override {
+        log_.push_back(std::string("mode ") + (settings ? "settings " : "emblem ") + num(size));
+        co_await wait();
+        if (failMode) throw std::runtime_error("mode failed");
+    }
+    QCoro::Task<> show(bool focus) override {
+        log_.push_back(focus ? "show focused" : "show inactive");
+        co_await wait();
+        window_.shown = true;
+    }
+
+    Gate gate;
+    bool failMode = false;
+
+  private:
+    QCoro::Task<> wait() {
+        if (gate.closed) co_await qCoro(&gate, &Gate::opened);
+    }
+
+    CallLog& log_;
+    FakeWindow& window_;
+};
+
+class FakeTray : public TrayIcon {
+  public:
+    explicit FakeTray(CallLog& log) : log_(log) {}
+
+    void setListener(TrayListener* l) override { listener = l; }
+    bool setIcon(std::string_view path) override {
+        log_.push_back("tray icon " + std::string(path));
+        return available;
+    }
+    bool setToolTip(std::string_view text) override {
+        tooltip = text;
+        return true;
+    }
+    bool setMenu(const std::vector<MenuItem>& items) override {
+        menu = items;
+        ++menuBuilds;
+        return true;
+    }
+    void popUpMenu() override { log_.push_back("pop up menu"); }
+    void destroy() override { log_.push_back("destroy tray"); }
+
+    const MenuItem& item(const std::string& key) const {
+        return *std::find_if(menu.begin(), menu.end(), [&](auto& i) { return i.key == key; });
+    }
+
+    TrayListener* listener = nullptr;
+    bool available = true;
+    std::string tooltip;
+    std::vector<MenuItem> menu;
+    int menuBuilds = 0;
+
+  private:
+    CallLog& log_;
+};
+
+class FakeSync : public ShellSync {
+  public:
+    explicit FakeSync(CallLog& log) : log_(log) {}
+
+    std::string status() const override { return statusText; }
+    bool joined() const override { return isJoined; }
+    int peers() const override { return peerCount; }
+    void configure(const std::string& device, const std::string& endpoint,
+                   const std::string& group) override {
+        log_.push_back("configure " + device + " " + endpoint + " " + group);
+    }
+    void dispose() override { log_.push_back("dispose sync"); }
+
+    std::string statusText = "Локальное сердце";
+    bool isJoined = false;
+    int peerCount = 0;
+
+  private:
+    CallLog& log_;
+};
+
+class FakeScene : public ShellScene {
+  public:
+    explicit FakeScene(CallLog& log) : log_(log) {}
+
+    void clearBursts() override {
+        ++clears;
+        log_.push_back("clear bursts");
+    }
+    void rebuild() override { ++rebuilds; }
+
+    int clears = 0;
+    int rebuilds = 0;
+
+  private:
+    CallLog& log_;
+};
+
+// Timers on a virtual clock that only `advance` moves.
+class VirtualTimers : public Timers {
+  public:
+    std::unique_ptr<PendingTimer> callAfter(std::chrono::milliseconds delay,
+                                            std::function<void()> fire) override {
+        auto entry = std::make_shared<Entry>(Entry{now_ + delay, std::move(fire)});
+        entries_.push_back(entry);
+        return std::make_unique<Handle>(entry);
+    }
+
+    void advance(std::chrono::milliseconds step) {
+        const auto until = now_ + step;
+        for (;;) {
+            std::shared_ptr<Entry> next;
+            for (const auto& weak : entries_) {
+                auto entry = weak.lock();
+                if (entry && entry->fire && entry->due <= until &&
+                    (!next || entry->due < next->due))
+                    next = entry;
+            }
+            if (!next) break;
+            now_ = next->due;
+            auto fire = std::exchange(next->fire, nullptr);
+            fire();
+        }
+        now_ = until;
+    }
+
+    int pending() const {
+        return int(std::count_if(entries_.begin(), entries_.end(), [](const auto& weak) {
+            auto entry = weak.lock();
+            return entry && entry->fire;
+        }));
+    }
+
+  private:
+    struct Entry {
+        std::chrono::milliseconds due;
+        std::function<void()> fire;
+    };
+    struct Handle : PendingTimer {
+        explicit Handle(std::shared_ptr<Entry> e) : entry(std::move(e)) {}
+        std::shared_ptr<Entry> entry;
+    };
+
+    std::chrono::milliseconds now_{0};
+    std::list<std::weak_ptr<Entry>> entries_;
+};
+
+}  // namespace bexel::testing

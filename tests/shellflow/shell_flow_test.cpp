@@ -1,0 +1,354 @@
+#include "shellflow/shell_flow.h"
+
+#include "shell_fakes.h"
+
+#include <QCoreApplication>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace bexel {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace bexel::testing;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class ShellFlowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "shellflow_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    }
+
+    ShellFlowTest() {
+        prefs.store = &store;
+        prefs.device = "d0d0d0d0-0000-4000-8000-000000000000";
+        prefs.endpoint = "wss://relay.example/v1/ws";
+        prefs.size = 104;
+        flow.attach();
+    }
+
+    // Starts the tray and forgets the calls made so far.
+    void startTray() {
+        flow.setupTray();
+        log.clear();
+    }
+
+    // Runs a sequence that the fakes complete at once.
+    static void run(QCoro::Task<> task) {
+        bool done = false;
+        [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
+            co_await std::move(t);
+            d = true;
+        }(std::move(task), done);
+        ASSERT_TRUE(done) << "the sequence is still waiting";
+    }
+
+    void choose(const std::string& key) { tray.listener->trayItemChosen(key); }
+
+    CallLog log;
+    MemoryStore store{log};
+    Preferences prefs;
+    FakeWindow window{log};
+    FakeBridge bridge{log, window};
+    FakeTray tray{log};
+    FakeSync sync{log};
+    FakeScene scene{log};
+    VirtualTimers timers;
+    ShellFlow flow{{prefs, window, bridge, tray, sync, scene, timers}};
+};
+
+TEST_F(ShellFlowTest, SetsUpTheTrayWithIconTooltipAndMenu) {
+    sync.statusText = "В группе";
+    sync.isJoined = true;
+    sync.peerCount = 2;
+    flow.setupTray();
+    EXPECT_THAT(log, ElementsAre("tray icon assets/tray.ico"));
+    EXPECT_EQ(tray.tooltip, "Bexel · маленький знак внимания");
+    ASSERT_EQ(tray.menu.size(), 9u);
+    EXPECT_EQ(tray.item("status").label, "В группе · рядом 2");
+    EXPECT_FALSE(tray.item("status").enabled);
+    EXPECT_FALSE(flow.trayError());
+}
+
+TEST_F(ShellFlowTest, WithoutATraySetsTheTrayErrorAndBuildsNoMenu) {
+    tray.available = false;
+    flow.setupTray();
+    EXPECT_EQ(flow.trayError(),
+              "Не удалось создать значок в трее. Настройки доступны правой кнопкой по сердцу.");
+    EXPECT_FALSE(flow.menu());
+    EXPECT_EQ(tray.menuBuilds, 0);
+}
+
+TEST_F(ShellFlowTest, APressOnTheIconPopsUpTheMenu) {
+    startTray();
+    tray.listener->trayPressed();
+    EXPECT_THAT(log, ElementsAre("pop up menu"));
+}
+
+TEST_F(ShellFlowTest, SyncChangesReachTheStatusLine) {
+    startTray();
+    sync.statusText = "Подключение…";
+    flow.menu();
+    EXPECT_EQ(tray.item("status").label, "Подключение…");
+}
+
+TEST_F(ShellFlowTest, SyncAndSettingsItemsBothOpenSettings) {
+    for (const char* key : {"sync", "settings"}) {
+        SCOPED_TRACE(key);
+        startTray();
+        choose(key);
+        EXPECT_TRUE(flow.settingsOpen());
+        run(flow.closeSettings());
+        EXPECT_FALSE(flow.settingsOpen());
+    }
+}
+
+TEST_F(ShellFlowTest, PauseAndLockFlipClearSaveAndRebuildTheMenu) {
+    startTray();
+    choose("pause");
+    EXPECT_TRUE(prefs.paused);
+    EXPECT_THAT(log, ElementsAre("clear bursts", "save"));
+    EXPECT_TRUE(tray.item("pause").checked);
+    EXPECT_EQ(store.getBool("paused"), true);
+
+    log.clear();
+    choose("lock");
+    EXPECT_TRUE(prefs.locked);
+    EXPECT_THAT(log, ElementsAre("save"));  // the lock leaves the bursts alone
+    EXPECT_TRUE(tray.item("lock").checked);
+    EXPECT_EQ(store.getBool("locked"), true);
+
+    choose("pause");
+    EXPECT_FALSE(prefs.paused);
+    EXPECT_FALSE(tray.item("pause").checked);
+}
+
+TEST_F(ShellFlowTest, AFailedSaveOfAToggleIsNotReported) {
+    startTray();
+    store.failing = true;
+    choose("pause");
+    EXPECT_TRUE(prefs.paused);
+    EXPECT_TRUE(tray.item("pause").checked);
+}
+
+TEST_F(ShellFlowTest, UnknownKeysDoNothing) {
+    startTray();
+    for (const char* key : {"status", "", "Пауза", "quit "}) choose(key);
+    EXPECT_THAT(log, IsEmpty());
+    EXPECT_FALSE(flow.quitting());
+}
+
+TEST_F(ShellFlowTest, VisibleItemHidesAndShowsWithoutFocus) {
+    startTray();
+    choose("visible");
+    EXPECT_FALSE(flow.visible());
+    EXPECT_THAT(log, ElementsAre("hide", "clear bursts"));
+    EXPECT_EQ(tray.item("visible").label, "Показать сердце");
+
+    log.clear();
+    choose("visible");
+    EXPECT_TRUE(flow.visible());
+    EXPECT_THAT(log, ElementsAre("show inactive", "clear bursts"));
+    EXPECT_EQ(tray.item("visible").label, "Скрыть сердце");
+}
+
+TEST_F(ShellFlowTest, OpenAndCloseSettingsFromTheShownEmblem) {
+    startTray();
+    run(flow.openSettings());
+    EXPECT_THAT(log, ElementsAre("mode settings 104", "resize 540x710", "centre", "clear bursts",
+                                 "show focused"));
+    EXPECT_TRUE(flow.settingsOpen());
+    EXPECT_FALSE(flow.switching());
+    EXPECT_EQ(flow.emblemBounds(), (WindowBounds{100, 200, 440, 440}));
+
+    log.clear();
+    prefs.size = 120;  // changed on the settings screen
+    run(flow.closeSettings());
+    EXPECT_THAT(log, ElementsAre("resize 440x440", "move 100,200", "mode emblem 120"));
+    EXPECT_EQ(window.current, (WindowBounds{100, 200, 440, 440}));
+    EXPECT_FALSE(flow.settingsOpen());
+    EXPECT_FALSE(flow.switching());
+    EXPECT_EQ(flow.emblemBounds(), (WindowBounds{100, 200, 440, 440}));  // kept afterwards
+}
+
+TEST_F(ShellFlowTest, SettingsOpenedWhileHiddenHideTheWindowAgainOnClose) {
+    startTray();
+    choose("visible");
+    log.clear();
+    run(flow.openSettings());
+    EXPECT_TRUE(window.shown);
+    EXPECT_EQ(log.back(), "show focused");
+    log.clear();
+    run(flow.closeSettings());
+    EXPECT_THAT(log, ElementsAre("resize 440x440", "move 100,200", "mode emblem 104", "hide"));
+    EXPECT_FALSE(flow.visible());
+    EXPECT_EQ(tray.item("visible").label, "Показать сердце");
+}
+
+TEST_F(ShellFlowTest, OpeningOpenSettingsOnlyBringsThemToTheFront) {
+    run(flow.openSettings());
+    log.clear();
+    run(flow.openSettings());
+    EXPECT_THAT(log, ElementsAre("show focused"));
+}
+
+TEST_F(ShellFlowTest, SwitchingIgnoresFurtherSwitchesAndMoves) {
+    bridge.gate.closed = true;
+    auto opening = flow.openSettings();  // waits in mode()
+    EXPECT_TRUE(flow.switching());
+    log.clear();
+    run(flow.openSettings());
+    run(flow.closeSettings());
+    window.listener->windowMoved();
+    EXPECT_THAT(log, IsEmpty());
+    EXPECT_EQ(timers.pending(), 0);
+
+    bridge.gate.open();
+    EXPECT_TRUE(flow.settingsOpen());
+    EXPECT_FALSE(flow.switching());
+}
+
+TEST_F(ShellFlowTest, AFailingStepClearsSwitchingAndPassesTheFailureOn) {
+    bridge.failMode = true;
+    bool failed = false;
+    [](ShellFlow& f, bool& failedOut) -> QCoro::Task<> {
+        try {
+            co_await f.openSettings();
+        } catch (const std::runtime_error&) {
+            failedOut = true;
+        }
+    }(flow, failed);
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(flow.switching());
+    EXPECT_FALSE(flow.settingsOpen());
+
+    bridge.failMode = false;
+    run(flow.openSettings());
+    EXPECT_TRUE(flow.settingsOpen());
+}
+
+TEST_F(ShellFlowTest, VisibleItemInSettingsClosesThemFirst) {
+    startTray();
+    run(flow.openSettings());
+    log.clear();
+    choose("visible");
+    EXPECT_FALSE(flow.settingsOpen());
+    EXPECT_FALSE(flow.visible());
+    EXPECT_THAT(log, ElementsAre("resize 440x440", "move 100,200", "mode emblem 104", "hide",
+                                 "clear bursts"));
+}
+
+TEST_F(ShellFlowTest, CloseRequestHidesTheEmblemOrLeavesSettings) {
+    startTray();
+    window.listener->closeRequested();
+    EXPECT_FALSE(flow.visible());
+    EXPECT_EQ(tray.item("visible").label, "Показать сердце");
+
+    choose("visible");
+    run(flow.openSettings());
+    window.listener->closeRequested();
+    EXPECT_FALSE(flow.settingsOpen());
+    EXPECT_TRUE(flow.visible());
+    EXPECT_EQ(window.current, (WindowBounds{100, 200, 440, 440}));
+}
+
+TEST_F(ShellFlowTest, MovesAreStoredOnce300msAfterTheLast) {
+    window.current.left = 10;
+    window.listener->windowMoved();
+    timers.advance(200ms);
+    window.current.left = 30;
+    window.current.top = 40;
+    window.listener->windowMoved();
+    timers.advance(299ms);
+    EXPECT_THAT(log, IsEmpty());
+    timers.advance(1ms);
+    EXPECT_THAT(log, ElementsAre("save"));
+    EXPECT_EQ(store.getDouble("x"), 30);
+    EXPECT_EQ(store.getDouble("y"), 40);
+    timers.advance(1s);
+    EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(ShellFlowTest, MovesOfTheSettingsWindowAreNeverStored) {
+    run(flow.openSettings());
+    log.clear();
+    window.listener->windowMoved();
+    timers.advance(1s);
+    EXPECT_THAT(log, IsEmpty());
+    EXPECT_FALSE(prefs.x);
+}
+
+TEST_F(ShellFlowTest, AMoveTimerThatFiresInSettingsStoresNothing) {
+    window.listener->windowMoved();
+    run(flow.openSettings());
+    log.clear();
+    timers.advance(1s);
+    EXPECT_THAT(log, IsEmpty());
+    EXPECT_FALSE(prefs.x);
+}
+
+TEST_F(ShellFlowTest, DetachCancelsThePendingMoveAndStopsListening) {
+    window.listener->windowMoved();
+    flow.detach();
+    timers.advance(1s);
+    EXPECT_THAT(log, IsEmpty());
+    EXPECT_EQ(tray.listener, nullptr);
+    EXPECT_EQ(window.listener, nullptr);
+}
+
+TEST_F(ShellFlowTest, QuitStoresPreferencesBeforeTheTrayAndWindowGo) {
+    startTray();
+    choose("quit");
+    EXPECT_TRUE(flow.quitting());
+    EXPECT_THAT(
+        log, ElementsAre("save", "dispose sync", "destroy tray", "allow close", "destroy window"));
+    log.clear();
+    window.listener->closeRequested();
+    run(flow.quit());
+    EXPECT_FALSE(flow.menu());
+    EXPECT_THAT(log, IsEmpty());
+    EXPECT_TRUE(flow.visible());
+}
+
+TEST_F(ShellFlowTest, QuitGoesOnWhenStoringFails) {
+    store.failing = true;
+    run(flow.quit());
+    EXPECT_THAT(log, ElementsAre("save failed", "dispose sync", "destroy tray", "allow close",
+                                 "destroy window"));
+}
+
+TEST_F(ShellFlowTest, SavedSettingsAreStoredThenReconfigureThenClose) {
+    run(flow.openSettings());
+    log.clear();
+    prefs.group = "a1a1a1a1-0000-4000-8000-000000000000";
+    bool saved = false;
+    [](ShellFlow& f, bool& out) -> QCoro::Task<> { out = co_await f.settingsSaved(); }(flow, saved);
+    EXPECT_TRUE(saved);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0], "save");
+    EXPECT_EQ(log[1],
+              "configure d0d0d0d0-0000-4000-8000-000000000000 wss://relay.example/v1/ws "
+              "a1a1a1a1-0000-4000-8000-000000000000");
+    EXPECT_EQ(log[2], "resize 440x440");
+    EXPECT_FALSE(flow.settingsOpen());
+    EXPECT_EQ(store.getString("group"), prefs.group);
+}
+
+TEST_F(ShellFlowTest, ASaveThatCannotBeStoredFailsAndStaysInSettings) {
+    run(flow.openSettings());
+    log.clear();
+    store.failing = true;
+    bool saved = true;
+    [](ShellFlow& f, bool& out) -> QCoro::Task<> { out = co_await f.settingsSaved(); }(flow, saved);
+    EXPECT_FALSE(saved);
+    EXPECT_THAT(log, ElementsAre("save failed"));
+    EXPECT_TRUE(flow.settingsOpen());
+}
+
+}  // namespace
+}  // namespace bexel
