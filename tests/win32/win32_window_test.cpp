@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "desktop_channel.h"
 #include "test_window.h"
 #include "win32_window.h"
 
@@ -128,6 +130,37 @@ TEST(Win32Window, DestroyingWithoutTheQuitFlagPostsNothing) {
     EXPECT_EQ(window.WindowHandle(), nullptr);
     MSG quit{};
     EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+// Holds the desktop channel the way the host window does: opened with the window, released when
+// the window closes.
+class ChannelHostWindow : public FakeHostWindow {
+  public:
+    Messenger messenger;
+    std::unique_ptr<Win32DesktopChannel> desktop;
+
+  protected:
+    bool OnOpened() override {
+        desktop = std::make_unique<Win32DesktopChannel>(WindowHandle(), messenger);
+        return true;
+    }
+    void OnClosing() override { desktop.reset(); }
+};
+
+TEST(Win32Window, DestroyingReleasesTheDesktopChannelThenEndsTheLoop) {
+    PumpPending();
+    ChannelHostWindow window;
+    ASSERT_TRUE(window.Open(L"bexel", {10, 10}, {320, 240}));
+    window.SetQuitWhenDestroyed(true);
+    ASSERT_TRUE(window.messenger.hasHandler(kDesktopChannel));
+
+    // The channel's subclass procedure sees WM_DESTROY first and is removed while it runs.
+    DestroyWindow(window.WindowHandle());
+    EXPECT_EQ(window.desktop, nullptr);
+    EXPECT_FALSE(window.messenger.hasHandler(kDesktopChannel));
+    MSG quit{};
+    ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(quit.wParam, 0u);
 }
 
 // The user's own theme value is put back after each test.
