@@ -53,7 +53,7 @@ QLineEdit {
 QLineEdit:focus { border: 2px solid #B52B54; padding: 6px 9px; }
 QLineEdit[invalid="true"] { border: 2px solid #BA1A1A; padding: 6px 9px; }
 QPushButton {
-    border: none; border-radius: 20px; padding: 9px 16px; font-weight: 600;
+    border: none; border-radius: 18px; padding: 9px 16px; min-height: 18px; font-weight: 600;
     background: transparent; color: #B52B54;
 }
 QPushButton:hover { background: rgba(181, 43, 84, 0.08); }
@@ -75,6 +75,10 @@ QWidget#bottomRow { background: #FFF9F7; border-top: 1px solid #F3DDE1; }
 QLabel#bottomMessage {
     background: #382E30; color: #FDEDEF; border-radius: 4px; padding: 12px 16px;
 }
+QScrollBar:vertical { width: 10px; background: transparent; margin: 2px; }
+QScrollBar::handle:vertical { background: #D6C2C5; border-radius: 3px; min-height: 32px; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 QSlider::groove:horizontal { height: 4px; background: #F3DDE1; border-radius: 2px; }
 QSlider::sub-page:horizontal { background: #B52B54; border-radius: 2px; }
 QSlider::handle:horizontal {
