@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "fake_platform.h"
+#include "platform/platform_bridge.h"
+#include "run_task.h"
+
+namespace bexel {
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "platform_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+// PlatformBridge against a scripted host on a messenger that delivers from the event loop.
+class PlatformBridgeTest : public ::testing::Test {
+  protected:
+    PlatformBridgeTest() {
+        app();
+        host.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
+            calls.push_back(call);
+            answer(std::move(result));
+        });
+    }
+
+    // Runs the task to its end (with a deadline), passing on its result or its failure.
+    template <class T>
+    T run(QCoro::Task<T> task) {
+        return runToEnd(std::move(task));
+    }
+
+    Messenger messenger{[](Messenger::Task t) {
+        QMetaObject::invokeMethod(qApp, std::move(t), Qt::QueuedConnection);
+    }};
+    MethodChannel host{messenger, kDesktopChannelName};
+    MethodChannel appSide{messenger, kDesktopChannelName};
+    CallLog log;
+    FakeWindowManager windows{log};
+    PlatformBridge bridge{appSide, windows};
+    std::vector<MethodCall> calls;
+    std::function<void(MethodResult)> answer = [](MethodResult r) { r.success(); };
+};
+
+TEST_F(PlatformBridgeTest, ModeSendsTheSettingsFlagAndSizeAsAMap) {
+    run(bridge.mode(true, 96.0));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].method, "mode");
+    EXPECT_EQ(calls[0].argument,
+              Value(Value::Map{{"settings", Value(true)}, {"size", Value(96.0)}}));
+}
+
+TEST_F(PlatformBridgeTest, AutoStartReadsABooleanAndNoValueAsFalse) {
+    answer = [](MethodResult r) { r.success(Value(true)); };
+    EXPECT_TRUE(run(bridge.autoStart()));
+    answer = [](MethodResult r) { r.success(); };
+    EXPECT_FALSE(run(bridge.autoStart()));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].method, "getAutoStart");
+    EXPECT_TRUE(calls[0].argument.isNull());
+}
+
+TEST_F(PlatformBridgeTest, SetAutoStartSendsTheBareBooleanAndCarriesErrors) {
+    run(bridge.setAutoStart(false));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].argument, Value(false));
+
+    answer = [](MethodResult r) { r.error("startup", "Cannot update login item"); };
+    try {
+        run(bridge.setAutoStart(true));
+        FAIL() << "an error reply must fail the operation";
+    } catch (const DesktopCallError& e) {
+        EXPECT_EQ(e.code(), "startup");
+        EXPECT_EQ(e.message(), "Cannot update login item");
+    }
+}
+
+TEST_F(PlatformBridgeTest, NotImplementedFailsAutoStart) {
+    answer = [](MethodResult r) { r.notImplemented(); };
+    EXPECT_THROW(run(bridge.autoStart()), DesktopCallError);
+}
+
+TEST_F(PlatformBridgeTest, ShowGoesToTheWindowManagerNotTheChannel) {
+    run(bridge.show(false));
+    EXPECT_EQ(log, (CallLog{"window showInactive"}));
+    log.clear();
+    run(bridge.show(true));
+    EXPECT_EQ(log, (CallLog{"window show", "window focus"}));
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST(CentredPosition, UsesTheWorkAreaUnderThePointerElseThePrimary) {
+    FakeScreenInfo screens;
+    screens.primary = QRect(0, 0, 1920, 1040);
+    EXPECT_EQ(centredPosition(screens, QSize(440, 440)), QPoint(740, 300));
+    screens.underPointer = QRect(1920, 100, 1280, 900);
+    EXPECT_EQ(centredPosition(screens, QSize(540, 710)), QPoint(2290, 195));
+}
+
+}  // namespace
+}  // namespace bexel
