@@ -104,6 +104,7 @@ QCoro::Task<> ShellFlow::toggleVisibility() {
         if (!self) co_return;
     }
     visible_ = !visible_;
+    parts_.scene.setVisible(visible_);
     if (visible_) {
         co_await parts_.bridge.show(false);
         if (!self) co_return;
@@ -111,7 +112,6 @@ QCoro::Task<> ShellFlow::toggleVisibility() {
         parts_.window.hide();
     }
     parts_.scene.clearBursts();
-    parts_.scene.rebuild();
     menu();
 }
 
@@ -130,7 +130,7 @@ QCoro::Task<> ShellFlow::openSettings() {
     parts_.window.centre();
     settingsOpen_ = true;
     parts_.scene.clearBursts();
-    parts_.scene.rebuild();
+    parts_.scene.setSettingsOpen(true);
     co_await parts_.bridge.show(true);
 }
 
@@ -139,7 +139,7 @@ QCoro::Task<> ShellFlow::closeSettings() {
     QPointer<ShellFlow> self(this);
     SwitchGuard guard(self, switching_);
     settingsOpen_ = false;
-    parts_.scene.rebuild();
+    parts_.scene.setSettingsOpen(false);
     parts_.window.resize(kEmblemWindowSide, kEmblemWindowSide);
     if (emblemBounds_) parts_.window.moveTo(emblemBounds_->left, emblemBounds_->top);
     // The size in force now, which the settings screen may just have changed.

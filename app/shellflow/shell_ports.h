@@ -78,8 +78,11 @@ class ShellScene {
     virtual ~ShellScene() = default;
 
     virtual void clearBursts() = 0;
-    // Rebuilds what the window shows after a change of the shell's state: the settings screen
-    // while settings are open, the scene otherwise.
+    // The window shows the settings screen while open, the scene otherwise.
+    virtual void setSettingsOpen(bool open) = 0;
+    // Whether the emblem window is shown; a hidden one plays no beats.
+    virtual void setVisible(bool visible) = 0;
+    // The preferences changed (pause, lock): repaint from them.
     virtual void rebuild() = 0;
 };
 

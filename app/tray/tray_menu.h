@@ -29,7 +29,7 @@ struct MenuState {
     bool visible = true;
     bool paused = false;
     bool locked = false;
-    std::string status;
+    std::string status{};
     bool joined = false;
     int peers = 0;
 };

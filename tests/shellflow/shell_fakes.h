@@ -214,6 +214,10 @@ class FakeScene : public ShellScene {
         ++clears;
         log_.push_back("clear bursts");
     }
+    void setSettingsOpen(bool open) override {
+        log_.push_back(open ? "scene settings" : "scene emblem");
+    }
+    void setVisible(bool visible) override { log_.push_back(visible ? "visible" : "hidden"); }
     void rebuild() override { ++rebuilds; }
 
     int clears = 0;

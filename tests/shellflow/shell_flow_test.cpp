@@ -147,13 +147,13 @@ TEST_F(ShellFlowTest, VisibleItemHidesAndShowsWithoutFocus) {
     startTray();
     choose("visible");
     EXPECT_FALSE(flow.visible());
-    EXPECT_THAT(log, ElementsAre("hide", "clear bursts"));
+    EXPECT_THAT(log, ElementsAre("hidden", "hide", "clear bursts"));
     EXPECT_EQ(tray.item("visible").label, "Показать сердце");
 
     log.clear();
     choose("visible");
     EXPECT_TRUE(flow.visible());
-    EXPECT_THAT(log, ElementsAre("show inactive", "clear bursts"));
+    EXPECT_THAT(log, ElementsAre("visible", "show inactive", "clear bursts"));
     EXPECT_EQ(tray.item("visible").label, "Скрыть сердце");
 }
 
@@ -161,7 +161,7 @@ TEST_F(ShellFlowTest, OpenAndCloseSettingsFromTheShownEmblem) {
     startTray();
     run(flow.openSettings());
     EXPECT_THAT(log, ElementsAre("mode settings 104", "resize 540x710", "centre", "clear bursts",
-                                 "show focused"));
+                                 "scene settings", "show focused"));
     EXPECT_TRUE(flow.settingsOpen());
     EXPECT_FALSE(flow.switching());
     EXPECT_EQ(flow.emblemBounds(), (WindowBounds{100, 200, 440, 440}));
@@ -169,7 +169,8 @@ TEST_F(ShellFlowTest, OpenAndCloseSettingsFromTheShownEmblem) {
     log.clear();
     prefs.size = 120;  // changed on the settings screen
     run(flow.closeSettings());
-    EXPECT_THAT(log, ElementsAre("resize 440x440", "move 100,200", "mode emblem 120"));
+    EXPECT_THAT(log,
+                ElementsAre("scene emblem", "resize 440x440", "move 100,200", "mode emblem 120"));
     EXPECT_EQ(window.current, (WindowBounds{100, 200, 440, 440}));
     EXPECT_FALSE(flow.settingsOpen());
     EXPECT_FALSE(flow.switching());
@@ -185,7 +186,8 @@ TEST_F(ShellFlowTest, SettingsOpenedWhileHiddenHideTheWindowAgainOnClose) {
     EXPECT_EQ(log.back(), "show focused");
     log.clear();
     run(flow.closeSettings());
-    EXPECT_THAT(log, ElementsAre("resize 440x440", "move 100,200", "mode emblem 104", "hide"));
+    EXPECT_THAT(log, ElementsAre("scene emblem", "resize 440x440", "move 100,200",
+                                 "mode emblem 104", "hide"));
     EXPECT_FALSE(flow.visible());
     EXPECT_EQ(tray.item("visible").label, "Показать сердце");
 }
@@ -239,8 +241,8 @@ TEST_F(ShellFlowTest, VisibleItemInSettingsClosesThemFirst) {
     choose("visible");
     EXPECT_FALSE(flow.settingsOpen());
     EXPECT_FALSE(flow.visible());
-    EXPECT_THAT(log, ElementsAre("resize 440x440", "move 100,200", "mode emblem 104", "hide",
-                                 "clear bursts"));
+    EXPECT_THAT(log, ElementsAre("scene emblem", "resize 440x440", "move 100,200",
+                                 "mode emblem 104", "hidden", "hide", "clear bursts"));
 }
 
 TEST_F(ShellFlowTest, CloseRequestHidesTheEmblemOrLeavesSettings) {
@@ -334,7 +336,7 @@ TEST_F(ShellFlowTest, SavedSettingsAreStoredThenReconfigureThenClose) {
     EXPECT_EQ(log[1],
               "configure d0d0d0d0-0000-4000-8000-000000000000 wss://relay.example/v1/ws "
               "a1a1a1a1-0000-4000-8000-000000000000");
-    EXPECT_EQ(log[2], "resize 440x440");
+    EXPECT_EQ(log[2], "scene emblem");
     EXPECT_FALSE(flow.settingsOpen());
     EXPECT_EQ(store.getString("group"), prefs.group);
 }

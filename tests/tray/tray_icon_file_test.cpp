@@ -1,9 +1,9 @@
 #include "tray/tray_icon_image.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QColor>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImageReader>
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ class TrayIconFile : public ::testing::Test {
         static int argc = 1;
         static char name[] = "tray_tests";
         static char* argv[] = {name, nullptr};
-        if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+        if (!QApplication::instance()) new QApplication(argc, argv);
     }
 
     // Every image in an .ico, as Qt's reader sees it.
