@@ -48,15 +48,16 @@ bool RealRelay::startOnce(const TestCerts& certs, int port) {
     return true;
 }
 
-bool RealRelay::stop() {
-    if (process_.state() == QProcess::NotRunning) return true;
+int RealRelay::stop() {
+    if (process_.state() == QProcess::NotRunning) return process_.exitCode();
     process_.terminate();
-    if (!process_.waitForFinished(10000)) {
+    // The event loop keeps running: clients in this process answer the relay's closing.
+    if (!waitUntil([&] { return process_.state() == QProcess::NotRunning; })) {
         process_.kill();
         process_.waitForFinished(5000);
-        return false;
+        return -1;
     }
-    return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
 }  // namespace bexel::testing

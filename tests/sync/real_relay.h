@@ -16,8 +16,11 @@ class RealRelay {
     // Starts it and waits for its "listening on 127.0.0.1:PORT" line. Port 0 picks a free one;
     // a given port is retried for a while, as the previous run's sockets may still hold it.
     bool start(const TestCerts& certs, int port = 0);
-    // SIGTERM; whether it ended with exit code 0.
-    bool stop();
+    // SIGTERM; its exit code, or -1 when it crashed or did not end in time.
+    int stop();
+
+    // What it wrote to stderr so far.
+    QString errors() { return QString::fromUtf8(process_.readAllStandardError()); }
 
     int port() const { return port_; }
     QString endpoint() const { return QStringLiteral("wss://127.0.0.1:%1/v1/ws").arg(port_); }

@@ -97,7 +97,7 @@ TEST_F(RelayIntegrationTest, ARelayRestartIsSurvivedWithTheBackOff) {
         waitUntil([&] { return first.client->peers() == 1 && second.client->peers() == 1; }));
 
     const int port = relay.port();
-    ASSERT_TRUE(relay.stop());
+    ASSERT_EQ(relay.stop(), 0) << relay.errors().toStdString();
     ASSERT_TRUE(waitUntil(
         [&] { return first.client->status() == kOffline && second.client->status() == kOffline; }));
     ASSERT_TRUE(relay.start(certs, port));
