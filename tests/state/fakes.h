@@ -150,7 +150,16 @@ struct StateRig {
     FakeSceneView view;
     std::unique_ptr<BexelAppState> state;
 
-    explicit StateRig(Preferences initial = defaultPrefs()) : prefs(std::move(initial)) {
+    // Runs on `realLinks` when given, else on a FakeGroupLink (then in `link`).
+    explicit StateRig(Preferences initial = defaultPrefs(), GroupLinkFactory realLinks = {})
+        : prefs(std::move(initial)) {
+        GroupLinkFactory fakeLinks = [this](GroupLink::BeatCallback onBeat,
+                                            GroupLink::ChangeCallback onChange) {
+            auto made =
+                std::make_unique<FakeGroupLink>(std::move(onBeat), std::move(onChange), log);
+            link = made.get();
+            return made;
+        };
         AppStateParts parts{
             .makeFrameClock =
                 [this](FrameClock::Tick tick) {
@@ -158,13 +167,7 @@ struct StateRig {
                     clock = made.get();
                     return made;
                 },
-            .makeGroupLink =
-                [this](GroupLink::BeatCallback onBeat, GroupLink::ChangeCallback onChange) {
-                    auto made = std::make_unique<FakeGroupLink>(std::move(onBeat),
-                                                                std::move(onChange), log);
-                    link = made.get();
-                    return made;
-                },
+            .makeGroupLink = realLinks ? std::move(realLinks) : std::move(fakeLinks),
             .shell = &shell,
         };
         state = std::make_unique<BexelAppState>(prefs, std::move(parts));
