@@ -1,0 +1,36 @@
+// A plain window filling the screen, for the desktop tests: prints "ready" once shown and
+// "press X Y" (global coordinates) for every mouse press that reaches it.
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+class ClickProbe final : public QWidget {
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        const QPoint at = event->globalPosition().toPoint();
+        std::printf("press %d %d\n", at.x(), at.y());
+        std::fflush(stdout);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ClickProbe probe;
+    probe.setWindowFlag(Qt::FramelessWindowHint);
+    probe.setStyleSheet("background: #4a6b8a");
+    probe.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    probe.show();
+    QTimer::singleShot(300, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+    return app.exec();
+}

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Two copies of bexel joined to one group on a private X display, against the real bexel-relay
+# over TLS on 127.0.0.1: a click on one emblem plays a burst on both, a click beside the emblem
+# reaches the window beneath, and a drag on the emblem moves its window.
+# Usage: desktop_e2e.sh CLICK_PROBE   (BEXEL_DIST names the dist folder). Exit 77: skipped.
+set -euo pipefail
+PROBE=${1:?usage: desktop_e2e.sh CLICK_PROBE}
+DIST=${BEXEL_DIST:?BEXEL_DIST must name the dist folder}
+
+for tool in Xvfb openbox xcompmgr xdotool xdpyinfo xprop import compare convert; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+for program in bexel bexel-relay bexel-beat; do
+    [[ -x $DIST/$program ]] || { echo "skipped: $DIST/$program was not built"; exit 77; }
+done
+
+WORK=$(mktemp -d)
+# shellcheck source=../../tools/demo/session.sh
+source "$(dirname "$0")/../../tools/demo/session.sh"
+trap 'exec 3>&- 2>/dev/null; session_cleanup; rm -rf "$WORK"' EXIT
+fail() {
+    echo "FAIL: $*"
+    for log in "$WORK"/*/err.log; do echo "--- $log"; cat "$log"; done
+    exit 1
+}
+
+session_start_xvfb
+session_start_relay
+group=$(session_new_group)
+
+"$PROBE" >"$WORK/probe.out" 2>"$WORK/probe.err" &
+session_pids+=($!)
+session_wait 10 grep -q '^ready' "$WORK/probe.out" || fail "the probe window did not show"
+
+# A third member of the group watches the copies join and their beats go out.
+mkfifo "$WORK/observer.in"
+"$DIST/bexel-beat" --endpoint "$ENDPOINT" --group "$group" --ca "$CA_FILE" \
+    <"$WORK/observer.in" >"$WORK/observer.out" 2>"$WORK/observer.err" &
+session_pids+=($!)
+exec 3>"$WORK/observer.in"
+
+session_profile a "$group" 100 120
+session_profile b "$group" 700 120
+session_start_bexel a || fail "copy a did not start"
+win_a=$BEXEL_WIN
+session_start_bexel b || fail "copy b did not start"
+win_b=$BEXEL_WIN
+session_wait 20 grep -q '"peers":2' "$WORK/observer.out" || fail "the copies did not join the group"
+sleep 1
+
+# The area above the emblem, where only a burst's particles fly.
+particles=440x215+0+0
+session_shot "$win_a" "$WORK/a-idle.png"
+session_shot "$win_b" "$WORK/b-idle.png"
+sleep 0.4
+session_shot "$win_a" "$WORK/a-idle-later.png"
+idle_change=$(session_pixels_changed "$WORK/a-idle.png" "$WORK/a-idle-later.png" "$particles")
+
+session_click "$win_a" 220 302
+sleep 0.75
+session_shot "$win_a" "$WORK/a-burst.png"
+session_shot "$win_b" "$WORK/b-burst.png"
+a_change=$(session_pixels_changed "$WORK/a-idle.png" "$WORK/a-burst.png" "$particles")
+b_change=$(session_pixels_changed "$WORK/b-idle.png" "$WORK/b-burst.png" "$particles")
+echo "pixels changed above the emblem: idle $idle_change, clicked copy $a_change, other copy $b_change"
+((idle_change < 50)) || fail "the idle scene is not still above the emblem ($idle_change pixels)"
+((a_change > 300)) || fail "no burst on the clicked copy ($a_change pixels)"
+((b_change > 300)) || fail "no burst on the other copy ($b_change pixels)"
+session_wait 5 grep -q '"event":"beat"' "$WORK/observer.out" || fail "the beat did not reach the group"
+
+# Beside the emblem the click falls through to the window beneath.
+read -r ax ay < <(session_window_origin "$win_a")
+session_click "$win_a" 30 40
+session_wait 5 grep -q "^press $((ax + 30)) $((ay + 40))\$" "$WORK/probe.out" ||
+    fail "a click beside the emblem did not reach the window beneath: $(cat "$WORK/probe.out")"
+grep -q "^press $((ax + 220)) $((ay + 302))\$" "$WORK/probe.out" &&
+    fail "the click on the emblem went through to the window beneath"
+
+# A drag on the emblem moves the whole window with the pointer.
+read -r bx by < <(session_window_origin "$win_b")
+xdotool mousemove "$((bx + 220))" "$((by + 302))" sleep 0.2 mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove "$((bx + 220 + step * 20))" "$((by + 302 + step * 10))" sleep 0.05
+done
+xdotool sleep 0.2 mouseup 1 sleep 0.5
+read -r nx ny < <(session_window_origin "$win_b")
+echo "dragged window: from $bx,$by to $nx,$ny"
+((nx - bx > 140 && nx - bx < 180 && ny - by > 60 && ny - by < 100)) ||
+    fail "the drag did not move the window by about 160,80"
+sleep 0.3
+(($(grep -c '"event":"beat"' "$WORK/observer.out") == 1)) || fail "the drag was taken for a tap"
+echo "ok"

@@ -1,0 +1,134 @@
+# shellcheck shell=bash
+# Running copies of Bexel against a local relay, on the current display or a private Xvfb one.
+# Sourced by the demo, the desktop end-to-end test and the cost-at-rest bench. Callers set DIST
+# (the dist folder) and WORK (a scratch folder), and trap session_cleanup on exit. Everything
+# started here is ended by its own process id.
+
+SESSION_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+session_pids=()
+
+session_log() { printf '%s\n' "$*" >&2; }
+
+# Waits up to $1 seconds for the command that follows to succeed.
+session_wait() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@" >/dev/null 2>&1; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+session_cleanup() {
+    local i
+    for ((i = ${#session_pids[@]} - 1; i >= 0; i--)); do
+        kill "${session_pids[i]}" 2>/dev/null || true
+    done
+    for pid in "${session_pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    session_pids=()
+}
+
+# A private X server on a free display, with a window manager (system moves, stacking) and a
+# compositor (per-pixel transparency). Exports DISPLAY.
+session_start_xvfb() {
+    local n pid
+    for n in $(seq 91 160); do
+        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb-$n.log" 2>&1 &
+        pid=$!
+        if session_wait 5 xdpyinfo -display ":$n" && kill -0 "$pid" 2>/dev/null; then
+            session_pids+=("$pid")
+            export DISPLAY=":$n"
+            openbox >"$WORK/openbox.log" 2>&1 &
+            session_pids+=($!)
+            xcompmgr >"$WORK/xcompmgr.log" 2>&1 &
+            session_pids+=($!)
+            # The window manager owns the screen once it has set its check window.
+            session_wait 5 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+            return 0
+        fi
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    session_log "no free X display"
+    return 1
+}
+
+# bexel-relay on 127.0.0.1 with a fresh development certificate. Sets RELAY_PORT, CA_FILE and
+# ENDPOINT.
+session_start_relay() {
+    bash "$SESSION_ROOT/tests/support/make_test_certs.sh" "$WORK/certs"
+    CA_FILE="$WORK/certs/ca.pem"
+    "$DIST/bexel-relay" --listen 127.0.0.1:0 --cert "$WORK/certs/server.pem" \
+        --key "$WORK/certs/server-key.pem" >"$WORK/relay.out" 2>"$WORK/relay.err" &
+    session_pids+=($!)
+    session_wait 10 grep -q '^listening on 127.0.0.1:' "$WORK/relay.out" || {
+        session_log "bexel-relay did not start: $(cat "$WORK/relay.err")"
+        return 1
+    }
+    RELAY_PORT=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$WORK/relay.out")
+    ENDPOINT="wss://127.0.0.1:$RELAY_PORT/v1/ws"
+}
+
+# A new group code (lower-case UUID v4).
+session_new_group() { cat /proc/sys/kernel/random/uuid; }
+
+# A profile of its own for one copy: data, config and runtime folders, and a preference file.
+# Usage: session_profile NAME GROUP X Y [EXTRA_JSON_MEMBERS]
+session_profile() {
+    local dir="$WORK/$1"
+    mkdir -p "$dir/data/bexel" "$dir/config" "$dir/runtime"
+    chmod 700 "$dir/runtime"
+    cat >"$dir/data/bexel/preferences.json" <<JSON
+{"bexel.p.group": "$2", "bexel.p.endpoint": "$ENDPOINT", "bexel.p.x": $3, "bexel.p.y": $4${5:+, $5}}
+JSON
+}
+
+# Starts one copy on its profile and waits for its window. Sets BEXEL_PID and BEXEL_WIN.
+session_start_bexel() {
+    local name=$1 dir="$WORK/$1" pid win
+    XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" \
+        BEXEL_CA_FILE="$CA_FILE" "$DIST/bexel" >"$dir/out.log" 2>"$dir/err.log" &
+    pid=$!
+    session_pids+=("$pid")
+    win=$(timeout 15 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1) || true
+    if [[ -z $win ]]; then
+        session_log "bexel ($name) showed no window: $(cat "$dir/err.log")"
+        return 1
+    fi
+    # shellcheck disable=SC2034  # read by the caller
+    BEXEL_PID=$pid
+    BEXEL_WIN=$win
+}
+
+# The window's top-left corner on the screen: "X Y".
+session_window_origin() {
+    xdotool getwindowgeometry --shell "$1" | awk -F= '$1 == "X" { x = $2 } $1 == "Y" { y = $2 } END { print x, y }'
+}
+
+# Saves what the screen shows of a window (its 440 x 440 area) to a PNG, as composited.
+session_shot() {
+    local x y
+    read -r x y < <(session_window_origin "$1")
+    import -silent -window root -crop "440x440+$x+$y" +repage "$2"
+}
+
+# How many pixels of two same-size images differ noticeably, inside an optional WxH+X+Y area.
+session_pixels_changed() {
+    local a=$1 b=$2 area=${3:-}
+    if [[ -n $area ]]; then
+        convert "$a" -crop "$area" +repage "$WORK/cmp-a.png"
+        convert "$b" -crop "$area" +repage "$WORK/cmp-b.png"
+        a="$WORK/cmp-a.png" b="$WORK/cmp-b.png"
+    fi
+    compare -metric AE -fuzz 8% "$a" "$b" null: 2>&1 | sed 's/[^0-9.].*//' || true
+}
+
+# Clicks at window coordinates of a window.
+session_click() {
+    local x y
+    read -r x y < <(session_window_origin "$1")
+    xdotool mousemove "$((x + $2))" "$((y + $3))" sleep 0.15 click 1
+}
