@@ -1,0 +1,101 @@
+// The app library's entries: the plug-in registration the engine calls first, then `main`.
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "engine/qt/engine_host.h"
+#include "platform/platform_bridge.h"
+#include "platform/qt_platform.h"
+#include "prefs/json_file_store.h"
+#include "shell/bexel_app.h"
+#include "shell/engine_binding.h"
+#include "shell/start_up.h"
+
+namespace bexel {
+namespace {
+
+// Each registration is guarded on its own: a failure is reported on the console and the rest of
+// registration and start-up go on.
+template <class Register>
+void registerGuarded(const char* facility, Register registerFacility) {
+    try {
+        registerFacility();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bexel: registering %s failed: %s\n", facility, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "bexel: registering %s failed\n", facility);
+    }
+}
+
+// What `main` builds and keeps for the life of the program.
+struct AppFacilities {
+    explicit AppFacilities(EngineHost& engine)
+        : desktop(engine.messenger(), kDesktopChannelName),
+          windows(engine.window(), screens),
+          effect(engine.window()),
+          bridge(desktop, windows) {}
+
+    MethodChannel desktop;
+    QtScreenInfo screens;
+    QtWindowManager windows;
+    QtWindowEffect effect;
+    PlatformBridge bridge;
+};
+
+QCoro::Task<> run(EngineHost& engine, AppFacilities& facilities) {
+    co_await startUp({
+        .windows = facilities.windows,
+        .effect = facilities.effect,
+        .bridge = facilities.bridge,
+        .desktop = facilities.desktop,
+        .store = EngineBinding::preferenceStore(),
+        .mountRoot =
+            [&engine](Preferences prefs) { engine.setRootWidget(new BexelApp(std::move(prefs))); },
+    });
+}
+
+}  // namespace
+}  // namespace bexel
+
+extern "C" __attribute__((visibility("default"))) void bexel_register_plugins(
+    bexel::EngineHost* host) {
+    using namespace bexel;
+    EngineBinding::attach(host);
+    registerGuarded("the known-folders path facility", [] {
+        if (QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).isEmpty())
+            throw std::runtime_error("no data folder for this user");
+    });
+    registerGuarded("the preference store", [] {
+        auto store = JsonFilePreferenceStore::openDefault();
+        if (!store)
+            throw std::runtime_error("cannot open " +
+                                     JsonFilePreferenceStore::defaultPath().toStdString());
+        EngineBinding::setPreferenceStore(std::move(store));
+    });
+}
+
+// The app's entry point. Start-up goes on in the event loop after it returns.
+__attribute__((visibility("default"))) int main(int, char**) {
+    using namespace bexel;
+    static std::unique_ptr<AppFacilities> facilities;
+    try {
+        EngineHost& engine = EngineBinding::ensureInitialized();
+        facilities = std::make_unique<AppFacilities>(engine);
+        run(engine, *facilities)
+            .then([] {},
+                  [](const std::exception& e) {
+                      // A start-up that cannot finish leaves no window to use and would keep later
+                      // starts out: say why and end the program.
+                      std::fprintf(stderr, "bexel: start-up failed: %s\n", e.what());
+                      QCoreApplication::exit(1);
+                  });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bexel: start-up failed: %s\n", e.what());
+        QCoreApplication::exit(1);
+    }
+    return 0;
+}

@@ -1,0 +1,36 @@
+// The bexel program on Linux: one copy per user session, the engine running the app library from
+// "data" next to the program, in one window, until the app destroys it.
+
+#include <QApplication>
+
+#include <cstdio>
+
+#include "common/arguments.h"
+#include "host_window.h"
+#include "single_instance.h"
+
+int main(int argc, char** argv) {
+    using namespace bexel;
+    // Taken before Qt sees the command line, which it edits.
+    std::vector<std::string> arguments = EntryArguments(argc, argv);
+
+    SingleInstance guard("Bexel.Desktop");
+    if (guard.state() == SingleInstance::State::HeldElsewhere) return 0;
+    if (guard.state() == SingleInstance::State::Unavailable) {
+        std::fprintf(stderr, "bexel: cannot take the single-instance lock: %s\n",
+                     guard.problem().c_str());
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    // The window's end is the program's end, whatever Qt thinks of the last window closing.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    HostWindow window(EngineProject::fromDataFolder("data", std::move(arguments)));
+    if (!window.Open("bexel", QPoint(10, 10), QSize(1280, 720))) {
+        std::fprintf(stderr, "bexel: cannot start: %s\n", qPrintable(window.error()));
+        return 1;
+    }
+    window.SetQuitWhenDestroyed(true);
+    return QApplication::exec();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "common/desktop_backend.h"
+#include "xdg_autostart.h"
+
+namespace bexel {
+
+// The desktop channel's platform work on X11. Emblem mode: the window's input shape is the
+// emblem's hit square (clicks elsewhere reach the windows beneath; a press that starts inside
+// keeps the pointer while held, by X's own grab) and the window does not take the focus. Settings
+// mode: no input shape and an ordinary focusable window. Re-applied whenever the native window is
+// shown, recreated or resized, since a new X window comes with a full input shape.
+class X11DesktopBackend final : public QObject, public DesktopBackend {
+  public:
+    X11DesktopBackend(QWidget* window, XdgAutostart autostart);
+    ~X11DesktopBackend() override;
+
+    void SetMode(bool settingsMode, double emblemSize) override;
+    bool RestorePosition(double x, double y) override;
+    bool AutoStart() const override { return autostart_.enabled(); }
+    bool SetAutoStart(bool enabled) override { return autostart_.setEnabled(enabled); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void apply();
+
+    QPointer<QWidget> window_;
+    XdgAutostart autostart_;
+    bool settingsMode_ = false;
+    double emblemSize_ = 0;
+};
+
+}  // namespace bexel
