@@ -7,9 +7,10 @@ namespace bexel {
 HostWindow::HostWindow(EngineProject project) : project_(std::move(project)) {}
 
 HostWindow::~HostWindow() {
-    Teardown();
-    // After the message loop: the view (and its window) first, then the engine.
+    // The view goes first and takes its window with it, so Qt destroys its own window; if that
+    // window was still there, its WM_DESTROY releases the desktop channel before the engine goes.
     viewController_.reset();
+    desktop_.reset();
 }
 
 HWND HostWindow::CreateNativeWindow(const std::wstring& title, const RECT& bounds) {
