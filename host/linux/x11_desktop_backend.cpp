@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/shape.h>
@@ -12,6 +13,10 @@
 #include "common/emblem_square.h"
 
 namespace bexel {
+
+namespace {
+constexpr int kAfterMapMs = 100;
+}  // namespace
 
 X11DesktopBackend::X11DesktopBackend(QWidget* window, XdgAutostart autostart)
     : window_(window), autostart_(std::move(autostart)) {
@@ -47,6 +52,11 @@ bool X11DesktopBackend::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_) {
         switch (event->type()) {
             case QEvent::Show:
+                apply();
+                // A window manager that reparents the window learns of an input shape only from
+                // the change notice; one set before the window was mapped goes unseen there.
+                QTimer::singleShot(kAfterMapMs, this, [this] { apply(); });
+                break;
             case QEvent::WinIdChange:
             case QEvent::Resize:
                 apply();

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <map>
+
+#include "fake_platform.h"
+#include "run_task.h"
+#include "shell/bexel_app.h"
+#include "shell/start_up.h"
+
+namespace bexel {
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "shell_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+// Keeps values in memory, typed as the real store keeps them.
+class MemoryStore final : public PreferenceStore {
+  public:
+    std::optional<std::string> getString(std::string_view key) const override {
+        return get<std::string>(key);
+    }
+    std::optional<double> getDouble(std::string_view key) const override {
+        return get<double>(key);
+    }
+    std::optional<bool> getBool(std::string_view key) const override { return get<bool>(key); }
+    void setString(std::string_view key, std::string_view value) override {
+        values[std::string(key)] = std::string(value);
+    }
+    void setDouble(std::string_view key, double value) override {
+        values[std::string(key)] = value;
+    }
+    void setBool(std::string_view key, bool value) override { values[std::string(key)] = value; }
+    bool flush() override { return true; }
+
+    std::map<std::string, std::variant<std::string, double, bool>> values;
+
+  private:
+    template <class T>
+    std::optional<T> get(std::string_view key) const {
+        auto it = values.find(std::string(key));
+        if (it == values.end() || !std::holds_alternative<T>(it->second)) return std::nullopt;
+        return std::get<T>(it->second);
+    }
+};
+
+std::string describe(const Value& argument) {
+    std::string text;
+    if (const auto* map = argument.get<Value::Map>()) {
+        for (const auto& [key, value] : *map) {
+            text += " " + key + "=";
+            if (const bool* b = value.get<bool>()) text += *b ? "true" : "false";
+            if (const double* d = value.get<double>()) text += std::to_string(static_cast<int>(*d));
+        }
+    }
+    return text;
+}
+
+// Start-up against fake facilities and a host that logs each desktop call in the same log.
+class StartUpTest : public ::testing::Test {
+  protected:
+    StartUpTest() {
+        app();
+        host.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
+            log.push_back("desktop " + call.method + describe(call.argument));
+            result.success();
+        });
+    }
+
+    void startUp() {
+        runToEnd(bexel::startUp({
+            .windows = windows,
+            .effect = effect,
+            .bridge = bridge,
+            .desktop = appSide,
+            .store = store,
+            .mountRoot =
+                [this](Preferences prefs) {
+                    log.push_back("mount root");
+                    root = std::make_unique<BexelApp>(std::move(prefs));
+                },
+        }));
+    }
+
+    CallLog stepsUpToMode() const {
+        return {"effect 2 rgba(0,0,0,0) dark true",
+                "window waitUntilReadyToShow",
+                "window setFrameless",
+                "window setResizable false",
+                "window setAlwaysOnTop true",
+                "window setHasShadow false",
+                "window setPreventClose true",
+                "window centre"};
+    }
+
+    Messenger messenger{[](Messenger::Task t) {
+        QMetaObject::invokeMethod(qApp, std::move(t), Qt::QueuedConnection);
+    }};
+    MethodChannel host{messenger, kDesktopChannelName};
+    MethodChannel appSide{messenger, kDesktopChannelName};
+    CallLog log;
+    FakeWindowManager windows{log};
+    FakeWindowEffect effect{log};
+    PlatformBridge bridge{appSide, windows};
+    MemoryStore memory;
+    PreferenceStore* store = &memory;
+    std::unique_ptr<BexelApp> root;
+};
+
+TEST_F(StartUpTest, FirstRunShowsTheWindowCentredWithoutRestoring) {
+    startUp();
+    CallLog expected = stepsUpToMode();
+    expected.insert(expected.end(),
+                    {"desktop mode settings=false size=104", "window showInactive", "mount root"});
+    EXPECT_EQ(log, expected);
+
+    EXPECT_EQ(windows.options.size, QSize(440, 440));
+    EXPECT_EQ(windows.options.backgroundColour.alpha(), 0);
+    EXPECT_TRUE(windows.options.skipTaskbar);
+    EXPECT_EQ(windows.options.title, "Bexel");
+    EXPECT_TRUE(windows.options.titleBarHidden);
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(root->prefs().device.empty()) << "the root owns the loaded record";
+}
+
+TEST_F(StartUpTest, OneStoredCoordinateIsNotRestored) {
+    memory.setDouble("x", 300);
+    startUp();
+    for (const std::string& line : log) EXPECT_EQ(line.find("restorePosition"), std::string::npos);
+}
+
+TEST_F(StartUpTest, BothCoordinatesAreRestoredBetweenModeAndShow) {
+    memory.setDouble("x", 300);
+    memory.setDouble("y", -20);
+    startUp();
+    CallLog expected = stepsUpToMode();
+    expected.insert(expected.end(),
+                    {"desktop mode settings=false size=104", "desktop restorePosition x=300 y=-20",
+                     "window showInactive", "mount root"});
+    EXPECT_EQ(log, expected);
+}
+
+TEST_F(StartUpTest, AnOutOfRangeSizeReachesModeClamped) {
+    memory.setDouble("size", 500);
+    startUp();
+    EXPECT_NE(std::find(log.begin(), log.end(), "desktop mode settings=false size=140"), log.end());
+}
+
+TEST_F(StartUpTest, WithoutAPreferenceStoreStartUpEndsBeforeTheWindowIsTouched) {
+    store = nullptr;
+    EXPECT_THROW(startUp(), std::runtime_error);
+    EXPECT_EQ(log, (CallLog{"effect 2 rgba(0,0,0,0) dark true"}));
+    EXPECT_FALSE(windows.visible);
+    EXPECT_FALSE(root);
+}
+
+TEST_F(StartUpTest, AFailingModeCallEndsStartUpWithTheWindowHidden) {
+    host.setMethodCallHandler([](const MethodCall&, MethodResult result) {
+        result.error("arguments", "Expected a map");
+    });
+    EXPECT_THROW(startUp(), DesktopCallError);
+    EXPECT_FALSE(windows.visible);
+    EXPECT_FALSE(root);
+}
+
+}  // namespace
+}  // namespace bexel
