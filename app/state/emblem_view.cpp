@@ -2,7 +2,6 @@
 
 #include "painter/geometry.h"
 
-#include <QPaintEvent>
 #include <QPainter>
 
 namespace bexel {
@@ -28,9 +27,8 @@ void EmblemView::sceneChanged(const QRect& dirty) {
     if (!dirty.isEmpty()) update(dirty);
 }
 
-void EmblemView::paintEvent(QPaintEvent* event) {
+void EmblemView::paintEvent(QPaintEvent*) {
     QPainter canvas(this);
-    canvas.setClipRegion(event->region());
     state_.painter().paint(canvas, size());
 }
 

@@ -24,7 +24,7 @@ class EmblemView final : public QWidget, public SceneView {
     void sceneChanged(const QRect& dirty) override;
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
 
   private:
     BexelAppState& state_;

@@ -16,7 +16,6 @@ HitSquare::HitSquare(BexelAppState& state, WindowMover& mover, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     // The emblem window never takes the keyboard focus.
     setFocusPolicy(Qt::NoFocus);
-    setMouseTracking(true);
     connect(this, &QAbstractButton::clicked, this, [this] { state_.tap(); });
 }
 
