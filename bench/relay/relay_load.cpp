@@ -1,0 +1,347 @@
+// Load generator for relays that speak the Bexel protocol: opens N TLS WebSocket connections in
+// groups of k devices, measures the relay's resident memory per idle connection, then sends beats
+// at a set total rate and reports deliveries per second and send-to-receive latency.
+//
+// Each beat carries its send time in microseconds (since the run began) as its seed, so any
+// relay that forwards the seed unchanged can be measured without extra members.
+
+#include "model/ids.h"
+#include "model/wire.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using Steady = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Options {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0;
+    std::string path = "/v1/ws";
+    std::string ca;
+    int connections = 1000;
+    int groupSize = 4;
+    double rate = 1000;  // beats per second over all senders
+    double seconds = 10;
+    int threads = 1;
+    int inFlight = 200;  // handshakes at once per thread
+    int pid = 0;         // the relay's process, for its memory
+    std::string label = "relay";
+    double idleSeconds = 2;  // settling time before memory is read
+};
+
+const Steady::time_point kStart = Steady::now();
+
+std::int64_t sinceStartMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - kStart).count();
+}
+
+long residentKiB(int pid) {
+    if (pid <= 0) return 0;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+struct Worker;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(Worker& worker, ssl::context& tls, std::string join)
+        : worker_(worker), ws_(net::make_strand(ioOf(worker)), tls), join_(std::move(join)) {}
+
+    void start(const tcp::endpoint& endpoint, const Options& options);
+    void send(std::string text);
+    bool joined() const { return joined_ && !ended_; }
+    bool ended() const { return ended_; }
+
+private:
+    static net::io_context& ioOf(Worker& worker);
+    void fail();
+    void read();
+    void onMessage(std::string_view text);
+    void write();
+
+    Worker& worker_;
+    websocket::stream<ssl::stream<tcp::socket>> ws_;
+    std::string join_;
+    beast::flat_buffer buffer_;
+    std::vector<std::string> queue_;
+    bool writing_ = false;
+    bool joined_ = false;
+    bool ended_ = false;
+    bool counted_ = false;
+};
+
+struct Worker {
+    net::io_context io{1};
+    std::vector<std::shared_ptr<Connection>> connections;
+    std::vector<std::uint32_t> latencies;  // microseconds, during the beat phase
+    std::atomic<int> joined{0}, failed{0}, pending{0};
+    std::atomic<std::uint64_t> received{0}, sent{0}, presence{0};
+    std::atomic<bool> measuring{false};
+    std::atomic<std::uint64_t> held{0};  // counted on the worker's thread at the end
+};
+
+net::io_context& Connection::ioOf(Worker& worker) { return worker.io; }
+
+void Connection::start(const tcp::endpoint& endpoint, const Options& options) {
+    auto self = shared_from_this();
+    beast::get_lowest_layer(ws_).async_connect(endpoint, [self, options](beast::error_code e) {
+        if (e) return self->fail();
+        SSL_set_tlsext_host_name(self->ws_.next_layer().native_handle(), options.host.c_str());
+        self->ws_.next_layer().async_handshake(ssl::stream_base::client, [self, options](
+                                                                           beast::error_code e2) {
+            if (e2) return self->fail();
+            self->ws_.async_handshake(
+                options.host + ":" + std::to_string(options.port), options.path,
+                [self](beast::error_code e3) {
+                    if (e3) return self->fail();
+                    self->send(self->join_);
+                    self->read();
+                });
+        });
+    });
+}
+
+void Connection::fail() {
+    if (!counted_) {
+        counted_ = true;
+        worker_.failed++;
+        worker_.pending--;
+    }
+    ended_ = true;
+}
+
+void Connection::read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code e, std::size_t) {
+        if (e) {
+            if (self->joined_) self->ended_ = true;
+            return self->fail();
+        }
+        const auto data = self->buffer_.cdata();
+        self->onMessage(std::string_view(static_cast<const char*>(data.data()), data.size()));
+        self->buffer_.consume(self->buffer_.size());
+        self->read();
+    });
+}
+
+void Connection::onMessage(std::string_view text) {
+    // Plain searches: the generator must not be the bottleneck it measures.
+    if (text.find("\"type\":\"beat\"") != std::string_view::npos) {
+        const auto at = text.find("\"seed\":");
+        if (at == std::string_view::npos) return;
+        std::int64_t seed = 0;
+        const char* begin = text.data() + at + 7;
+        std::from_chars(begin, text.data() + text.size(), seed);
+        worker_.received++;
+        if (worker_.measuring) {
+            const std::int64_t sentAt = seed;
+            const std::int64_t now = sinceStartMicros() & 0x7fffffff;
+            worker_.latencies.push_back(static_cast<std::uint32_t>(std::max<std::int64_t>(0, now - sentAt)));
+        }
+    } else if (text.find("\"type\":\"joined\"") != std::string_view::npos) {
+        if (!joined_ && !counted_) {
+            joined_ = true;
+            counted_ = true;
+            worker_.joined++;
+            worker_.pending--;
+        }
+    } else {
+        worker_.presence++;
+    }
+}
+
+void Connection::send(std::string text) {
+    if (ended_) return;
+    if (queue_.size() >= 256) return;  // the relay is not taking our writes
+    queue_.push_back(std::move(text));
+    if (!writing_) write();
+}
+
+void Connection::write() {
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code e, std::size_t) {
+        self->writing_ = false;
+        if (e) {
+            self->ended_ = true;
+            return;
+        }
+        self->queue_.erase(self->queue_.begin());
+        if (!self->queue_.empty()) self->write();
+    });
+}
+
+bool parseArgs(int argc, char** argv, Options& o) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i], value = argv[i + 1];
+        if (flag == "--port") o.port = static_cast<std::uint16_t>(std::stoi(value));
+        else if (flag == "--host") o.host = value;
+        else if (flag == "--path") o.path = value;
+        else if (flag == "--ca") o.ca = value;
+        else if (flag == "--connections") o.connections = std::stoi(value);
+        else if (flag == "--group-size") o.groupSize = std::stoi(value);
+        else if (flag == "--rate") o.rate = std::stod(value);
+        else if (flag == "--seconds") o.seconds = std::stod(value);
+        else if (flag == "--threads") o.threads = std::stoi(value);
+        else if (flag == "--in-flight") o.inFlight = std::stoi(value);
+        else if (flag == "--pid") o.pid = std::stoi(value);
+        else if (flag == "--label") o.label = value;
+        else if (flag == "--idle-seconds") o.idleSeconds = std::stod(value);
+        else return false;
+    }
+    return o.port != 0 && !o.ca.empty() && o.groupSize >= 2 && o.connections >= o.groupSize &&
+           o.seconds > 0 && o.seconds < 600;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (argc % 2 == 0 || !parseArgs(argc, argv, o)) {
+        std::cerr << "usage: relay_load --port P --ca FILE [--connections N] [--group-size K] [--rate "
+                     "BEATS_PER_S] [--seconds S] [--threads T] [--pid RELAY_PID] [--label NAME]\n";
+        return 2;
+    }
+    ssl::context tls(ssl::context::tls_client);
+    tls.load_verify_file(o.ca);
+    tls.set_verify_mode(ssl::verify_peer);
+
+    const tcp::endpoint endpoint(net::ip::make_address(o.host), o.port);
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int t = 0; t < o.threads; ++t) workers.push_back(std::make_unique<Worker>());
+    std::vector<std::string> groups;
+    for (int g = 0; g < o.connections / o.groupSize; ++g) groups.push_back(bexel::newId());
+    const int total = static_cast<int>(groups.size()) * o.groupSize;  // whole groups only
+    for (int i = 0; i < total; ++i) {
+        Worker& w = *workers[i % o.threads];
+        w.connections.push_back(std::make_shared<Connection>(
+            w, tls, bexel::encodeJoin(groups[i / o.groupSize], bexel::newId())));
+    }
+
+    auto sum = [&](auto member) {
+        std::uint64_t s = 0;
+        for (auto& w : workers) s += (w.get()->*member).load();
+        return s;
+    };
+
+    const long rssBefore = residentKiB(o.pid);
+    std::vector<std::thread> threads;
+    std::atomic<bool> done{false};
+    for (auto& w : workers) {
+        threads.emplace_back([&o, &endpoint, &done, worker = w.get()] {
+            auto guard = net::make_work_guard(worker->io);
+            // Start connections with a bounded number of handshakes in flight.
+            std::size_t next = 0;
+            while (next < worker->connections.size()) {
+                while (next < worker->connections.size() && worker->pending < o.inFlight) {
+                    worker->pending++;
+                    worker->connections[next++]->start(endpoint, o);
+                }
+                worker->io.run_for(5ms);
+            }
+            while (!done) worker->io.run_for(50ms);
+            worker->held = std::count_if(worker->connections.begin(), worker->connections.end(),
+                                         [](const auto& c) { return c->joined(); });
+        });
+    }
+    const auto connectStart = Steady::now();
+    while (sum(&Worker::joined) + sum(&Worker::failed) < static_cast<std::uint64_t>(total) &&
+           Steady::now() - connectStart < 120s) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const double connectSeconds = std::chrono::duration<double>(Steady::now() - connectStart).count();
+    std::this_thread::sleep_for(std::chrono::duration<double>(o.idleSeconds));
+    const long rssIdle = residentKiB(o.pid);
+    const std::uint64_t joined = sum(&Worker::joined);
+
+    // Beat phase: each worker paces its own share of the rate on its own connections.
+    for (auto& w : workers) w->measuring = true;
+    const auto beatStart = Steady::now();
+    const auto beatEnd = beatStart + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(o.seconds));
+    const double perWorker = o.rate / o.threads;
+    for (auto& w : workers) {
+        net::post(w->io, [&, worker = w.get()] {
+            auto timer = std::make_shared<net::steady_timer>(worker->io);
+            auto cursor = std::make_shared<std::size_t>(0);
+            auto tick = std::make_shared<std::function<void()>>();
+            *tick = [&, worker, timer, cursor, tick] {
+                const auto now = Steady::now();
+                if (now >= beatEnd) return;
+                const double elapsed = std::chrono::duration<double>(now - beatStart).count();
+                const auto due = static_cast<std::uint64_t>(elapsed * perWorker);
+                std::size_t tries = 0;
+                while (worker->sent < due && tries++ < worker->connections.size()) {
+                    auto& c = worker->connections[(*cursor)++ % worker->connections.size()];
+                    if (!c->joined()) continue;
+                    const auto seed = sinceStartMicros() & 0x7fffffff;
+                    c->send(bexel::encodeBeat(bexel::BexelEvent{bexel::newId(), "ruby", seed}));
+                    worker->sent++;
+                    tries = 0;
+                }
+                timer->expires_after(1ms);
+                timer->async_wait([tick](beast::error_code) { (*tick)(); });
+            };
+            (*tick)();
+        });
+    }
+    std::this_thread::sleep_until(beatEnd + 1s);  // a second to drain
+    for (auto& w : workers) w->measuring = false;
+    const double beatSeconds = o.seconds;
+    const long rssEnd = residentKiB(o.pid);
+    done = true;
+    for (auto& t : threads) t.join();
+    const std::uint64_t held = sum(&Worker::held);
+
+    std::vector<std::uint32_t> latencies;
+    for (auto& w : workers) latencies.insert(latencies.end(), w->latencies.begin(), w->latencies.end());
+    std::sort(latencies.begin(), latencies.end());
+    auto percentile = [&](double p) -> double {
+        if (latencies.empty()) return 0;
+        return latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(p * latencies.size()))] / 1000.0;
+    };
+    const std::uint64_t sent = sum(&Worker::sent);
+    const std::uint64_t expected = sent * static_cast<std::uint64_t>(o.groupSize - 1);
+    const double perConnection =
+        joined ? (static_cast<double>(rssIdle - rssBefore) * 1024.0 / static_cast<double>(joined)) : 0;
+    std::printf(
+        "%s: connections %d joined %llu held %llu (connect %.1f s) | rss %ld KiB idle %ld KiB "
+        "end %ld KiB, %.0f B per idle connection | beats sent %llu (%.0f/s) delivered %zu of "
+        "%llu (%.0f/s) | latency ms p50 %.2f p99 %.2f max %.2f\n",
+        o.label.c_str(), total, static_cast<unsigned long long>(joined),
+        static_cast<unsigned long long>(held), connectSeconds, rssBefore, rssIdle, rssEnd,
+        perConnection, static_cast<unsigned long long>(sent), sent / beatSeconds, latencies.size(),
+        static_cast<unsigned long long>(expected), latencies.size() / beatSeconds, percentile(0.5),
+        percentile(0.99), latencies.empty() ? 0.0 : latencies.back() / 1000.0);
+    // Machine-readable line for the comparison script.
+    std::printf("RESULT %s held=%llu delivered_per_s=%.1f p50_ms=%.3f p99_ms=%.3f bytes_per_conn=%.0f\n",
+                o.label.c_str(), static_cast<unsigned long long>(held), latencies.size() / beatSeconds,
+                percentile(0.5), percentile(0.99), perConnection);
+    return 0;
+}
