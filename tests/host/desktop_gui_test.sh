@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The real bexel on a virtual X display with openbox and xcompmgr: the emblem window's size,
+# stacking, taskbar and focus hints, its transparency, click-through outside the emblem's square,
+# the single-instance guard, a crashed copy, and a missing app library.
+# Usage: desktop_gui_test.sh DIST_DIR CLICK_PROBE
+set -uo pipefail
+
+dist=$1
+probe=$2
+work=$(mktemp -d)
+pids=()
+failures=0
+
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Polls a command until it succeeds, for at most $1 seconds.
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# A display of our own: Xvfb picks a free number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+wait_for 10 test -s "$work/display" || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+openbox >/dev/null 2>&1 &
+pids+=($!)
+xcompmgr >/dev/null 2>&1 &
+pids+=($!)
+wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "openbox did not start"
+
+# Every copy gets its own session folders, never the user's.
+session() {
+    local dir="$work/$1"
+    mkdir -p "$dir/run" "$dir/data" "$dir/config"
+    chmod 700 "$dir/run"
+    echo "XDG_RUNTIME_DIR=$dir/run XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config"
+}
+
+# The probe covers the screen beneath everything and logs the presses it receives.
+"$probe" >"$work/probe.log" &
+pids+=($!)
+wait_for 10 grep -qs ready "$work/probe.log" || fail "the click probe did not start"
+sleep 0.5
+
+env $(session one) "$dist/bexel" >"$work/one.log" 2>&1 &
+bexel=$!
+pids+=($bexel)
+
+emblem_window() { xdotool search --onlyvisible --name '^Bexel$' 2>/dev/null | head -1; }
+emblem_windows() { xdotool search --onlyvisible --name '^Bexel$' 2>/dev/null | wc -l; }
+has_emblem_windows() { (($(emblem_windows) >= $1)); }
+wait_for 15 has_emblem_windows 1 || { cat "$work/one.log" >&2; echo "FAIL: no emblem window" >&2; exit 1; }
+window=$(emblem_window)
+sleep 1  # the compositor's first paint and the input shape after mapping
+
+info=$(xwininfo -id "$window")
+width=$(awk '/Width:/ {print $2}' <<<"$info")
+height=$(awk '/Height:/ {print $2}' <<<"$info")
+left=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+top=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+[[ "$width" == 440 && "$height" == 440 ]] || fail "window is ${width}x${height}, not 440x440"
+
+states=$(xprop -id "$window" _NET_WM_STATE)
+grep -q _NET_WM_STATE_ABOVE <<<"$states" || fail "not above other windows: $states"
+grep -q _NET_WM_STATE_SKIP_TASKBAR <<<"$states" || fail "not off the taskbar: $states"
+xprop -id "$window" WM_HINTS | grep -q "accepts input or input focus: False" ||
+    fail "the window accepts the focus"
+
+not_active() {
+    local active
+    active=$(xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-fA-F]*' || echo 0)
+    [[ $((active)) != "$window" && "$(xdotool getwindowfocus)" != "$window" ]]
+}
+not_active || fail "the window took the focus when it was shown"
+
+# Transparent away from the emblem: there the probe's white shows through; the emblem's centre
+# (220, 302) is drawn.
+import -window root "$work/shot.png"
+pixel() { convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
+corner=$(pixel $((left + 20)) $((top + 20)))
+centre=$(pixel $((left + 220)) $((top + 302)))
+[[ "$corner" == "srgb(255,255,255)" || "$corner" == "white" ]] ||
+    fail "not transparent away from the emblem: $corner"
+[[ "$centre" != "$corner" ]] || fail "the emblem is not drawn at its centre: $centre"
+
+# A click outside the square reaches the window beneath; one inside stays with the app.
+presses() { grep -c press "$work/probe.log"; }
+has_presses() { (($(presses) >= $1)); }
+xdotool mousemove $((left + 20)) $((top + 20)) click 1
+wait_for 5 has_presses 1 || fail "a click outside the square did not reach the window beneath"
+before=$(presses)
+xdotool mousemove $((left + 220)) $((top + 302)) click 1
+sleep 0.5
+[[ "$(presses)" == "$before" ]] || fail "a click inside the square went through to the window beneath"
+not_active || fail "a click on the emblem activated the window"
+
+# A second copy in the same session ends at once with 0 and leaves the first alone.
+start=$SECONDS
+env $(session one) timeout 10 "$dist/bexel" >"$work/second.log" 2>&1
+code=$?
+[[ $code == 0 ]] || fail "a second copy exited with $code"
+((SECONDS - start <= 3)) || fail "a second copy took $((SECONDS - start)) s to end"
+kill -0 "$bexel" 2>/dev/null || fail "the first copy ended"
+
+# Another session (another runtime folder) runs its own copy.
+env $(session two) "$dist/bexel" >"$work/two.log" 2>&1 &
+two=$!
+pids+=($two)
+wait_for 10 has_emblem_windows 2 ||
+    fail "a copy in another session did not start"
+kill "$two"
+
+# A crashed copy never blocks the next start.
+kill -KILL "$bexel"
+wait "$bexel" 2>/dev/null
+env $(session one) "$dist/bexel" >"$work/again.log" 2>&1 &
+again=$!
+pids+=($again)
+sleep 2
+kill -0 "$again" 2>/dev/null || fail "after a crash the next copy did not stay up: $(cat "$work/again.log")"
+kill "$again"
+
+# Without its app library the program says so in one line and exits 1.
+mkdir -p "$work/bare"
+cp "$dist/bexel" "$work/bare/"
+env $(session three) timeout 10 "$work/bare/bexel" >"$work/bare.out" 2>"$work/bare.err"
+code=$?
+[[ $code == 1 ]] || fail "a missing app library exited with $code"
+[[ $(wc -l <"$work/bare.err") == 1 ]] && grep -q "app.so" "$work/bare.err" ||
+    fail "a missing app library gave: $(cat "$work/bare.err")"
+
+if ((failures)); then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all desktop checks passed"

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+#include "single_instance.h"
+#include "xdg_autostart.h"
+
+namespace bexel {
+namespace {
+
+QString readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void writeAll(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+class XdgAutostartTest : public ::testing::Test {
+  protected:
+    QTemporaryDir config;
+    QString entry = config.filePath("autostart/bexel.desktop");
+    XdgAutostart autostart{entry, "/opt/bexel/bexel"};
+};
+
+TEST_F(XdgAutostartTest, WritesReadsAndRemovesTheEntry) {
+    EXPECT_FALSE(autostart.enabled());
+    EXPECT_TRUE(autostart.setEnabled(false)) << "removing an absent entry is no error";
+
+    ASSERT_TRUE(autostart.setEnabled(true)) << "the autostart folder is created as needed";
+    EXPECT_TRUE(autostart.enabled());
+    EXPECT_EQ(readAll(entry),
+              "[Desktop Entry]\nType=Application\nName=Bexel\nExec=\"/opt/bexel/bexel\"\n");
+
+    ASSERT_TRUE(autostart.setEnabled(false));
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(autostart.enabled());
+}
+
+TEST_F(XdgAutostartTest, AHiddenEntryReadsAsOff) {
+    ASSERT_TRUE(autostart.setEnabled(true));
+    writeAll(entry, "[Desktop Entry]\nType=Application\nExec=bexel\nHidden=true\n");
+    EXPECT_FALSE(autostart.enabled());
+    writeAll(entry, "[Desktop Entry]\nType=Application\nExec=other-program\nHidden=false\n");
+    EXPECT_TRUE(autostart.enabled()) << "any entry of that name reads as on";
+}
+
+TEST_F(XdgAutostartTest, AnUnwritableFolderFails) {
+    writeAll(config.filePath("autostart"), "a file where the folder should be");
+    EXPECT_FALSE(autostart.setEnabled(true));
+    EXPECT_FALSE(autostart.enabled());
+}
+
+TEST(XdgAutostartEntry, QuotesThePathSoItStaysOneArgument) {
+    EXPECT_EQ(XdgAutostart::entryText("/home/a b/$HOME/\"x\"/`y`/100%/c\\d"),
+              "[Desktop Entry]\nType=Application\nName=Bexel\n"
+              "Exec=\"/home/a b/\\\\$HOME/\\\\\"x\\\\\"/\\\\`y\\\\`/100%%/c\\\\\\\\d\"\n");
+    EXPECT_TRUE(XdgAutostart::entryText("/tmp/evil\nExec=rm -rf ~").isEmpty());
+    XdgAutostart autostart(QTemporaryDir().filePath("bexel.desktop"), "/tmp/evil\nX=1");
+    EXPECT_FALSE(autostart.setEnabled(true));
+}
+
+class SingleInstanceTest : public ::testing::Test {
+  protected:
+    void useRuntimeFolder(const QString& folder) {
+        setenv("XDG_RUNTIME_DIR", folder.toLocal8Bit().constData(), 1);
+    }
+    QTemporaryDir session;
+    QTemporaryDir otherSession;
+};
+
+TEST_F(SingleInstanceTest, OneHolderPerRuntimeFolderUntilItLetsGo) {
+    useRuntimeFolder(session.path());
+    auto first = std::make_unique<SingleInstance>("Bexel.Desktop");
+    EXPECT_EQ(first->state(), SingleInstance::State::Acquired);
+    SingleInstance second("Bexel.Desktop");
+    EXPECT_EQ(second.state(), SingleInstance::State::HeldElsewhere);
+
+    useRuntimeFolder(otherSession.path());
+    SingleInstance otherSessionCopy("Bexel.Desktop");
+    EXPECT_EQ(otherSessionCopy.state(), SingleInstance::State::Acquired);
+
+    useRuntimeFolder(session.path());
+    first.reset();
+    SingleInstance third("Bexel.Desktop");
+    EXPECT_EQ(third.state(), SingleInstance::State::Acquired);
+}
+
+TEST_F(SingleInstanceTest, AnUnusableRuntimeFolderIsReported) {
+    useRuntimeFolder(session.filePath("missing"));
+    SingleInstance guard("Bexel.Desktop");
+    EXPECT_EQ(guard.state(), SingleInstance::State::Unavailable);
+    EXPECT_FALSE(guard.problem().empty());
+}
+
+}  // namespace
+}  // namespace bexel
