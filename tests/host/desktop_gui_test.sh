@@ -93,12 +93,15 @@ not_active || fail "the window took the focus when it was shown"
 
 # Transparent away from the emblem: there the probe's white shows through; the emblem's centre
 # (220, 302) is drawn.
-import -window root "$work/shot.png"
 pixel() { convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
-corner=$(pixel $((left + 20)) $((top + 20)))
+# The compositor may take a moment to composite the new window; shoot until it has.
+shows_desktop() {
+    import -window root "$work/shot.png"
+    corner=$(pixel $((left + 20)) $((top + 20)))
+    [[ "$corner" == "srgb(255,255,255)" || "$corner" == "white" ]]
+}
+wait_for 10 shows_desktop || fail "not transparent away from the emblem: $corner"
 centre=$(pixel $((left + 220)) $((top + 302)))
-[[ "$corner" == "srgb(255,255,255)" || "$corner" == "white" ]] ||
-    fail "not transparent away from the emblem: $corner"
 [[ "$centre" != "$corner" ]] || fail "the emblem is not drawn at its centre: $centre"
 
 # A click outside the square reaches the window beneath; one inside stays with the app.
