@@ -3,6 +3,7 @@
 #include "model/endpoint.h"
 #include "model/wire.h"
 
+#include <QMetaEnum>
 #include <QTimer>
 #include <QUrl>
 
@@ -59,6 +60,16 @@ std::int64_t clockDifference(std::int64_t relay, std::int64_t local) {
                          : std::numeric_limits<std::int64_t>::max();
     }
     return difference;
+}
+
+// The socket's error for diagnostics; Qt leaves some, such as a refused connection, as
+// "Unknown error", where the error's name says more.
+QString failureText(const QWebSocket& socket) {
+    const QString text = socket.errorString();
+    if (!text.isEmpty() && text != QStringLiteral("Unknown error")) return text;
+    const char* name =
+        QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(socket.error());
+    return name ? QString::fromLatin1(name) : text;
 }
 
 }  // namespace
@@ -170,7 +181,7 @@ void SyncClient::opened(Opening* opening) {
 void SyncClient::openingFailed(Opening* opening) {
     std::unique_ptr<Opening> owned = takeOpening(opening);
     if (!owned) return;
-    const QString reason = owned->socket->errorString();
+    const QString reason = failureText(*owned->socket);
     release(std::move(owned->socket), this, Closing::abrupt);
     // After the limit the wait has already failed; this error changes nothing.
     if (!owned->timedOut) failAttempt(owned->generation, reason);
