@@ -49,7 +49,7 @@ void ShellFlow::attach() {
 }
 
 void ShellFlow::detach() {
-    moveTimer_.reset();
+    cancelMoveTimer();
     parts_.tray.setListener(nullptr);
     parts_.window.setListener(nullptr);
 }
@@ -182,6 +182,7 @@ void ShellFlow::closeRequested() {
 QCoro::Task<> ShellFlow::quit() {
     if (quitting_) co_return;  // a second quit would end the window and tray twice
     quitting_ = true;
+    parts_.scene.markQuitting();
     // Quitting goes on when storing fails: the user asked to leave, and every change was already
     // stored when it was made.
     parts_.prefs.save();

@@ -36,9 +36,10 @@ class ShellFlow : public QObject, private TrayListener, private WindowListener {
     ~ShellFlow() override;
 
     // Start of the main state: listen to the tray and the window (first), set up the tray
-    // (after the frame clock). End: cancel a pending position save and stop listening.
+    // (after the frame clock). End: cancel a pending position save, then stop listening.
     void attach();
     void setupTray();
+    void cancelMoveTimer() { moveTimer_.reset(); }
     void detach();
 
     // Rebuilds the tray menu from the present state; false when the tray refused it. Does nothing

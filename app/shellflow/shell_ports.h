@@ -84,6 +84,8 @@ class ShellScene {
     virtual void setVisible(bool visible) = 0;
     // The preferences changed (pause, lock): repaint from them.
     virtual void rebuild() = 0;
+    // Quit has begun; the state's own end then leaves the sync client alone.
+    virtual void markQuitting() = 0;
 };
 
 }  // namespace bexel

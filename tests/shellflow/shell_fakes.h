@@ -219,6 +219,7 @@ class FakeScene : public ShellScene {
     }
     void setVisible(bool visible) override { log_.push_back(visible ? "visible" : "hidden"); }
     void rebuild() override { ++rebuilds; }
+    void markQuitting() override { log_.push_back("quitting"); }
 
     int clears = 0;
     int rebuilds = 0;

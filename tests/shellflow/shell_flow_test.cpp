@@ -2,7 +2,7 @@
 
 #include "shell_fakes.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,8 @@ class ShellFlowTest : public ::testing::Test {
         static int argc = 1;
         static char name[] = "shellflow_tests";
         static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        if (!QApplication::instance())
+            new QApplication(argc, argv);  // shared with the widget tests
     }
 
     ShellFlowTest() {
@@ -307,8 +308,8 @@ TEST_F(ShellFlowTest, QuitStoresPreferencesBeforeTheTrayAndWindowGo) {
     startTray();
     choose("quit");
     EXPECT_TRUE(flow.quitting());
-    EXPECT_THAT(
-        log, ElementsAre("save", "dispose sync", "destroy tray", "allow close", "destroy window"));
+    EXPECT_THAT(log, ElementsAre("quitting", "save", "dispose sync", "destroy tray", "allow close",
+                                 "destroy window"));
     log.clear();
     window.listener->closeRequested();
     run(flow.quit());
@@ -320,8 +321,8 @@ TEST_F(ShellFlowTest, QuitStoresPreferencesBeforeTheTrayAndWindowGo) {
 TEST_F(ShellFlowTest, QuitGoesOnWhenStoringFails) {
     store.failing = true;
     run(flow.quit());
-    EXPECT_THAT(log, ElementsAre("save failed", "dispose sync", "destroy tray", "allow close",
-                                 "destroy window"));
+    EXPECT_THAT(log, ElementsAre("quitting", "save failed", "dispose sync", "destroy tray",
+                                 "allow close", "destroy window"));
 }
 
 TEST_F(ShellFlowTest, SavedSettingsAreStoredThenReconfigureThenClose) {

@@ -1,0 +1,182 @@
+// The shell wired to the real settings screen, QSystemTrayIcon (no tray on the offscreen
+// platform), main state and desktop channel, with the window manager and the host faked.
+#include "shellflow/desktop_shell.h"
+
+#include "core/method_channel.h"
+#include "fake_platform.h"
+#include "shell_fakes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace bexel {
+namespace {
+
+using ::testing::Contains;
+
+class StillClock : public FrameClock {
+  public:
+    void tickEvery(std::chrono::milliseconds) override {}
+    void stopTicking() override {}
+    bool ticking() const override { return false; }
+    std::chrono::microseconds elapsed() const override { return {}; }
+};
+
+class RecordingLink : public GroupLink {
+  public:
+    explicit RecordingLink(CallLog& log) : log_(log) {}
+    void configure(std::string_view, std::string_view endpoint, std::string_view group) override {
+        log_.push_back("configure " + std::string(endpoint) + " " + std::string(group));
+    }
+    bool send(const BexelEvent&) override { return true; }
+    void dispose() override { log_.push_back("dispose link"); }
+    QString status() const override { return "В группе"; }
+    bool joined() const override { return true; }
+    int peers() const override { return 2; }
+
+  private:
+    CallLog& log_;
+};
+
+class DesktopShellTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "shellflow_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+
+    DesktopShellTest() {
+        prefs.store = &store;
+        prefs.device = "d0d0d0d0-0000-4000-8000-000000000000";
+        prefs.endpoint = "wss://relay.example/v1/ws";
+        windows.geometry = {100, 200, 440, 440};
+        host.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
+            log.push_back("host " + call.method);
+            if (call.method == "getAutoStart" && autoStartReadable) {
+                result.success(Value(false));
+            } else if (call.method == "getAutoStart") {
+                result.error("startup", "Cannot read");
+            } else {
+                result.success();
+            }
+        });
+        window.resize(440, 440);
+        shell.attachState(state);
+    }
+
+    ~DesktopShellTest() override { state.end(); }
+
+    void openSettings() {
+        state.secondaryClick();
+        ASSERT_NE(shell.settingsView(), nullptr);
+    }
+    template <typename T = QWidget>
+    T* inSettings(const char* name) {
+        return shell.settingsView()->findChild<T*>(name);
+    }
+
+    CallLog log;
+    testing::MemoryStore store{log};
+    Preferences prefs;
+    FakeWindowManager windows{log};
+    Messenger messenger;
+    MethodChannel host{messenger, kDesktopChannelName};
+    MethodChannel appSide{messenger, kDesktopChannelName};
+    PlatformBridge bridge{appSide, windows};
+    bool autoStartReadable = true;
+    QWidget window;
+    QWidget* scene = new QWidget(&window);
+    DesktopShell shell{{prefs, windows, bridge, window, *scene, BEXEL_SOURCE_DIR}};
+    BexelAppState state{
+        prefs,
+        {.makeFrameClock = [](FrameClock::Tick) { return std::make_unique<StillClock>(); },
+         .makeGroupLink =
+             [this](GroupLink::BeatCallback, GroupLink::ChangeCallback) {
+                 return std::make_unique<RecordingLink>(log);
+             },
+         .shell = &shell}};
+};
+
+TEST_F(DesktopShellTest, WithoutATrayARightClickOpensSettingsWithTheNotice) {
+    state.start();
+    ASSERT_TRUE(shell.flow().trayError());
+    openSettings();
+    EXPECT_TRUE(state.settingsOpen());
+    EXPECT_EQ(windows.geometry.size(), QSize(540, 710));
+    EXPECT_EQ(shell.settingsView()->parentWidget(), &window);
+    EXPECT_FALSE(scene->isVisibleTo(&window));
+    EXPECT_EQ(inSettings<QLabel>("messageLine")->text(),
+              "Не удалось создать значок в трее. Настройки доступны правой кнопкой по сердцу.");
+    EXPECT_EQ(inSettings<QLabel>("statusLine")->text(), "В группе · других устройств: 2");
+}
+
+TEST_F(DesktopShellTest, SavingStoresReconnectsAndReturnsToTheEmblem) {
+    state.start();
+    openSettings();
+    log.clear();
+    inSettings<QLineEdit>("groupField")->setText("A1A1A1A1-0000-4000-8000-000000000000");
+    inSettings<QAbstractButton>("saveButton")->click();
+    EXPECT_THAT(log, Contains("host setAutoStart"));
+    EXPECT_THAT(log, Contains("save"));
+    EXPECT_THAT(log, Contains("configure wss://relay.example/v1/ws "
+                              "a1a1a1a1-0000-4000-8000-000000000000"));
+    EXPECT_FALSE(state.settingsOpen());
+    EXPECT_EQ(windows.geometry, QRect(100, 200, 440, 440));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shell.settingsView(), nullptr);
+    EXPECT_EQ(window.findChild<SettingsView*>(), nullptr);
+    EXPECT_TRUE(scene->isVisibleTo(&window));
+}
+
+TEST_F(DesktopShellTest, AnUnreadableAutoStartReachesTheScreen) {
+    autoStartReadable = false;
+    state.start();
+    openSettings();
+    EXPECT_EQ(inSettings<QLabel>("messageLine")->text(),
+              "Не удалось прочитать настройку автозапуска.");
+    EXPECT_FALSE(inSettings("autoStartSwitch")->isEnabled());
+}
+
+TEST_F(DesktopShellTest, CloseRequestsLeaveSettingsThenHideTheEmblem) {
+    state.start();
+    openSettings();
+    emit windows.closeRequested();
+    EXPECT_FALSE(state.settingsOpen());
+    EXPECT_TRUE(state.visible());
+    emit windows.closeRequested();
+    EXPECT_FALSE(state.visible());
+    EXPECT_FALSE(windows.visible);
+}
+
+TEST_F(DesktopShellTest, QuitFromTheSettingsScreenEndsInOrder) {
+    state.start();
+    openSettings();
+    log.clear();
+    inSettings<QAbstractButton>("quitButton")->click();
+    EXPECT_TRUE(state.quitting());
+    EXPECT_THAT(log, ::testing::ElementsAre("save", "dispose link", "window setPreventClose false",
+                                            "window destroy"));
+    state.end();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "dispose link"), 1);
+}
+
+TEST_F(DesktopShellTest, MovesReachThePreferencesThroughTheWindowManager) {
+    state.start();
+    windows.geometry.moveTopLeft({300, 50});
+    emit windows.moved();
+    // The real 300 ms timer: wait for the store, not for a fixed time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return prefs.x.has_value(); }, 5000));
+    EXPECT_EQ(prefs.x, 300);
+    EXPECT_EQ(prefs.y, 50);
+}
+
+}  // namespace
+}  // namespace bexel
