@@ -62,13 +62,13 @@ std::int64_t clockDifference(std::int64_t relay, std::int64_t local) {
     return difference;
 }
 
-// The socket's error for diagnostics; Qt leaves some, such as a refused connection, as
-// "Unknown error", where the error's name says more.
-QString failureText(const QWebSocket& socket) {
+// The socket's error for diagnostics. Qt gives some, such as a refused connection, only as
+// "Unknown error" and an unknown code before the connection ends.
+QString failureText(const QWebSocket& socket, QAbstractSocket::SocketError error) {
     const QString text = socket.errorString();
     if (!text.isEmpty() && text != QStringLiteral("Unknown error")) return text;
-    const char* name =
-        QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(socket.error());
+    if (error == QAbstractSocket::UnknownSocketError) return QStringLiteral("Connection failed");
+    const char* name = QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error);
     return name ? QString::fromLatin1(name) : text;
 }
 
@@ -149,9 +149,12 @@ void SyncClient::connect(std::int64_t generation) {
     QWebSocket* socket = opening->socket.get();
     QObject::connect(socket, &QWebSocket::connected, this, [this, opening] { opened(opening); });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                     [this, opening] { openingFailed(opening); });
-    QObject::connect(socket, &QWebSocket::disconnected, this,
-                     [this, opening] { openingFailed(opening); });
+                     [this, opening](QAbstractSocket::SocketError error) {
+                         openingFailed(opening, failureText(*opening->socket, error));
+                     });
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, opening] {
+        openingFailed(opening, failureText(*opening->socket, opening->socket->error()));
+    });
     opening->deadline =
         clock_->callAfter(kOpeningLimit, [this, opening] { openingTimedOut(opening); });
     openings_.push_back(std::move(owned));
@@ -178,10 +181,9 @@ void SyncClient::opened(Opening* opening) {
     adopt(std::move(owned->socket), owned->generation);
 }
 
-void SyncClient::openingFailed(Opening* opening) {
+void SyncClient::openingFailed(Opening* opening, const QString& reason) {
     std::unique_ptr<Opening> owned = takeOpening(opening);
     if (!owned) return;
-    const QString reason = failureText(*owned->socket);
     release(std::move(owned->socket), this, Closing::abrupt);
     // After the limit the wait has already failed; this error changes nothing.
     if (!owned->timedOut) failAttempt(owned->generation, reason);
@@ -215,9 +217,10 @@ void SyncClient::adopt(std::unique_ptr<QWebSocket> owned, std::int64_t generatio
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket, generation] {
         lost(socket, generation, QStringLiteral("Binary frame"));
     });
-    QObject::connect(
-        socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-        [this, socket, generation] { lost(socket, generation, socket->errorString()); });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                     [this, socket, generation](QAbstractSocket::SocketError error) {
+                         lost(socket, generation, failureText(*socket, error));
+                     });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket, generation] {
         lost(socket, generation, QStringLiteral("Connection closed"));
     });

@@ -80,7 +80,7 @@ class SyncClient : public QObject {
 
     void connect(std::int64_t generation);
     void opened(Opening* opening);
-    void openingFailed(Opening* opening);
+    void openingFailed(Opening* opening, const QString& reason);
     void openingTimedOut(Opening* opening);
     void abandon(Opening* opening);
     std::unique_ptr<Opening> takeOpening(Opening* opening);
