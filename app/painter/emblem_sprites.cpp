@@ -204,22 +204,43 @@ struct SpriteCache {
     std::array<std::optional<EmblemSprite>, kLevelCount> highlight, glintAndRim;
 };
 
-// The four layers of one level meet on the same pixel grid, so they compose without resampling.
+// The four layers of one level meet on the same pixel grid, so they compose pixel by pixel,
+// without resampling. In floating point, since rounding each step to 8 bits would lose a
+// noticeable part of the faint shadow tail.
 EmblemSprite wholeSprite(int theme, double pixelsPerUnit) {
     Canvas canvas(emblemPaintBounds(true), pixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&canvas.image);
-    const auto compose = [&](EmblemLayer layer, double alpha) {
+    const int width = canvas.image.width();
+    std::vector<std::array<float, 4>> sum(static_cast<size_t>(width) * canvas.image.height());
+    const auto compose = [&](EmblemLayer layer, float alpha) {
         const EmblemSprite& sprite = emblemSprite(layer, theme, pixelsPerUnit);
         const QPointF at = canvas.toPixels.map(sprite.unitRect.topLeft());
-        painter.setOpacity(alpha);
-        painter.drawImage(
-            QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y()))),
-            sprite.image);
+        const int left = static_cast<int>(std::lround(at.x()));
+        const int top = static_cast<int>(std::lround(at.y()));
+        for (int y = 0; y < sprite.image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(sprite.image.constScanLine(y));
+            for (int x = 0; x < sprite.image.width(); ++x) {
+                const float scale = alpha / 255.0f;
+                const std::array<float, 4> src{qRed(line[x]) * scale, qGreen(line[x]) * scale,
+                                               qBlue(line[x]) * scale, qAlpha(line[x]) * scale};
+                auto& dst = sum[(top + y) * width + left + x];
+                for (int c = 0; c < 4; ++c) dst[c] = src[c] + dst[c] * (1.0f - src[3]);
+            }
+        }
     };
     compose(EmblemLayer::shadow, kShadowAlpha);
-    compose(EmblemLayer::body, 1.0);
+    compose(EmblemLayer::body, 1.0f);
     compose(EmblemLayer::highlight, kHighlightAlpha);
-    compose(EmblemLayer::glintAndRim, 1.0);
+    compose(EmblemLayer::glintAndRim, 1.0f);
+    for (int y = 0; y < canvas.image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(canvas.image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const auto& p = sum[y * width + x];
+            const auto channel = [](float v) {
+                return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+            };
+            line[x] = qRgba(channel(p[0]), channel(p[1]), channel(p[2]), channel(p[3]));
+        }
+    }
     return {canvas.image, canvas.unitRect};
 }
 

@@ -7,6 +7,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 namespace bexel {
 namespace {
 
@@ -52,6 +54,44 @@ TEST(DrawBexel, PaintsTheLayerDescription) {
             << c.theme << " size " << c.size << " opacity " << c.opacity;
         EXPECT_LE(difference.elsewhere, 6)
             << c.theme << " size " << c.size << " opacity " << c.opacity;
+    }
+}
+
+// Outside the outline only the shadow paints. Its weight, centre and spread there pin its blur and
+// offset, which change single pixels by too little to show.
+struct ShadowMoments {
+    double weight = 0, meanY = 0, spread = 0;
+};
+
+ShadowMoments shadowMoments(const QImage& image, QPointF centre, double size) {
+    const QImage inside = outlineMask(image.size(), centre, size, 1.5);
+    double w = 0, sy = 0, sd = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (inside.constScanLine(y)[x] != 0) continue;
+            const double a = qAlpha(image.pixel(x, y));
+            const double d = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+            w += a;
+            sy += a * (y + 0.5);
+            sd += a * d;
+        }
+    }
+    return {w, sy / w, sd / w};
+}
+
+TEST(DrawBexel, ShadowOutsideTheOutlineMatchesTheBlurredOutline) {
+    const QPointF centre{80.3, 70.6};
+    for (double opacity : {1.0, 0.9999, 0.6}) {
+        const auto actual =
+            shadowMoments(drawn(centre, "ruby", 104, {.opacity = opacity}), centre, 104);
+        const auto expected = shadowMoments(
+            referenceEmblem({160, 160}, centre, "ruby", 104, opacity, true), centre, 104);
+        EXPECT_GT(expected.weight, 10000);
+        // Resampling an 8-bit sprite rounds the faint tail down a little; a blur or offset
+        // 10 % off moves the centre by well over a pixel.
+        EXPECT_NEAR(actual.weight / expected.weight, 1.0, 0.09) << "opacity " << opacity;
+        EXPECT_NEAR(actual.meanY, expected.meanY, 0.75) << "opacity " << opacity;
+        EXPECT_NEAR(actual.spread, expected.spread, 0.45) << "opacity " << opacity;
     }
 }
 

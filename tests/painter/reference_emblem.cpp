@@ -65,12 +65,14 @@ Plane blur(const Plane& in, QSize image, double sigma) {
     return out;
 }
 
-QImage tinted(QSize image, const Plane& alpha, QColor colour, double layerAlpha) {
+// The layer at full alpha; it is drawn with the painter's opacity, which rounds as every
+// QPainter layer at an alpha does.
+QImage tinted(QSize image, const Plane& alpha, QColor colour) {
     QImage layer(image, QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const double a = std::clamp(alpha[y * image.width() + x] * layerAlpha, 0.0, 1.0);
+            const double a = std::clamp(alpha[y * image.width() + x], 0.0, 1.0);
             line[x] = qRgba(colour.red(), colour.green(), colour.blue(),
                             static_cast<int>(std::lround(a * 255)));
         }
@@ -93,7 +95,9 @@ QImage referenceEmblem(QSize size_, QPointF centre, std::string_view theme, doub
     if (polished) {
         const Plane shadow =
             blur(coverage(size_, toPixels, outline.translated(0, 0.045)), size_, 0.07 * size);
-        painter.drawImage(0, 0, tinted(size_, shadow, deep, 0.2 * opacity));
+        painter.setOpacity(0.2 * opacity);
+        painter.drawImage(0, 0, tinted(size_, shadow, deep));
+        painter.setOpacity(1.0);
     }
 
     painter.setTransform(toPixels);
@@ -112,7 +116,9 @@ QImage referenceEmblem(QSize size_, QPointF centre, std::string_view theme, doub
         const Plane clip = coverage(size_, toPixels, outline);
         for (size_t i = 0; i < highlight.size(); ++i) highlight[i] *= clip[i];
         painter.resetTransform();
-        painter.drawImage(0, 0, tinted(size_, highlight, Qt::white, 0.64 * opacity));
+        painter.setOpacity(0.64 * opacity);
+        painter.drawImage(0, 0, tinted(size_, highlight, Qt::white));
+        painter.setOpacity(1.0);
 
         painter.setTransform(toPixels);
         painter.save();
