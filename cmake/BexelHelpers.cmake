@@ -27,5 +27,7 @@ function(bexel_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BEXEL_DIST=${BEXEL_DIST_DIR}" LABELS "${ARG_LABELS}")
+    # Two single-valued properties: this CMake's test discovery splits a list-valued ENVIRONMENT.
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "BEXEL_DIST=set:${BEXEL_DIST_DIR}" LABELS "${ARG_LABELS}")
 endfunction()
