@@ -85,6 +85,8 @@ __attribute__((visibility("default"))) int main(int, char**) {
     try {
         EngineHost& engine = EngineBinding::ensureInitialized();
         facilities = std::make_unique<AppFacilities>(engine);
+        // The facilities work on the window and the engine's messenger: they go with the window.
+        QObject::connect(engine.window(), &QObject::destroyed, [] { facilities.reset(); });
         run(engine, *facilities)
             .then([] {},
                   [](const std::exception& e) {

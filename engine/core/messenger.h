@@ -33,6 +33,9 @@ class Messenger {
 
     void send(const std::string& channel, Bytes message, Reply onReply = {});
 
+    // Expires when the messenger goes, for objects that may outlive it.
+    std::weak_ptr<const void> lifetime() const { return state_; }
+
   private:
     struct State;
     std::shared_ptr<State> state_;

@@ -48,13 +48,14 @@ void MethodResult::answer(Bytes reply) {
 }
 
 MethodChannel::MethodChannel(Messenger& messenger, std::string name)
-    : messenger_(messenger), name_(std::move(name)) {}
+    : messenger_(messenger), messengerAlive_(messenger.lifetime()), name_(std::move(name)) {}
 
 MethodChannel::~MethodChannel() {
-    if (handlerSet_) messenger_.setHandler(name_, nullptr);
+    if (handlerSet_ && !messengerAlive_.expired()) messenger_.setHandler(name_, nullptr);
 }
 
 void MethodChannel::setMethodCallHandler(Handler handler) {
+    if (messengerAlive_.expired()) return;
     handlerSet_ = static_cast<bool>(handler);
     if (!handler) {
         messenger_.setHandler(name_, nullptr);
@@ -83,6 +84,7 @@ void MethodChannel::setMethodCallHandler(Handler handler) {
 }
 
 void MethodChannel::invokeMethod(std::string method, Value argument, ReplyHandler onReply) {
+    if (messengerAlive_.expired()) return;
     Messenger::Reply decode;
     if (onReply) {
         decode = [onReply = std::move(onReply)](Bytes bytes) {

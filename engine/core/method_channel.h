@@ -31,7 +31,8 @@ class MethodResult {
     std::shared_ptr<Pending> pending_;
 };
 
-// A named channel of method calls over a messenger, encoded with the method codec.
+// A named channel of method calls over a messenger, encoded with the method codec. Once the
+// messenger is gone, calls are dropped and the channel can still be destroyed safely.
 //
 // A call whose bytes cannot be decoded is answered with the error "codec"; a handler that throws
 // before answering is answered with the error "exception". A reply whose bytes cannot be decoded
@@ -42,7 +43,7 @@ class MethodChannel {
     using ReplyHandler = std::function<void(MethodReply reply)>;
 
     MethodChannel(Messenger& messenger, std::string name);
-    ~MethodChannel();  // removes the handler this channel set
+    ~MethodChannel();  // removes the handler this channel set, if the messenger is still there
     MethodChannel(const MethodChannel&) = delete;
     MethodChannel& operator=(const MethodChannel&) = delete;
 
@@ -53,6 +54,7 @@ class MethodChannel {
 
   private:
     Messenger& messenger_;
+    std::weak_ptr<const void> messengerAlive_;
     std::string name_;
     bool handlerSet_ = false;
 };

@@ -105,6 +105,15 @@ TEST_F(QueuedMessenger, MalformedCallBytesGetACodecError) {
     EXPECT_EQ(std::get<MethodError>(*reply).code, "codec");
 }
 
+TEST(MethodChannel, OutlivingItsMessengerIsHarmless) {
+    auto messenger = std::make_unique<Messenger>();
+    MethodChannel channel(*messenger, "c");
+    channel.setMethodCallHandler([](const MethodCall&, MethodResult r) { r.success(); });
+    messenger.reset();
+    channel.invokeMethod("ping");
+    // The channel's destructor must not touch the messenger (address sanitizer builds check).
+}
+
 TEST_F(QueuedMessenger, NothingIsDeliveredAfterTheMessengerIsGone) {
     auto own = std::make_unique<Messenger>([this](Messenger::Task t) { queue.push_back(t); });
     bool handled = false;

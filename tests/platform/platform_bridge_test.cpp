@@ -14,8 +14,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "platform_test";
     static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: Qt's own globals may already be gone when static destructors run.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 // PlatformBridge against a scripted host on a messenger that delivers from the event loop.

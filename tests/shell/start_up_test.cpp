@@ -16,8 +16,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "shell_test";
     static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: Qt's own globals may already be gone when static destructors run.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 // Keeps values in memory, typed as the real store keeps them.
