@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QWidget>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "single_instance.h"
+#include "x11_desktop_backend.h"
 #include "xdg_autostart.h"
 
 namespace bexel {
@@ -98,6 +102,35 @@ TEST_F(SingleInstanceTest, AnUnusableRuntimeFolderIsReported) {
     SingleInstance guard("Bexel.Desktop");
     EXPECT_EQ(guard.state(), SingleInstance::State::Unavailable);
     EXPECT_FALSE(guard.problem().empty());
+}
+
+// On the offscreen platform: one screen at the origin, no X11, so only the position logic runs.
+class RestorePositionTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "host_linux_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);  // never destroyed
+    }
+
+    RestorePositionTest() { window.move(50, 60); }
+
+    QWidget window;
+    QTemporaryDir config;
+    X11DesktopBackend backend{&window, XdgAutostart(config.filePath("bexel.desktop"), "/bexel")};
+};
+
+TEST_F(RestorePositionTest, MovesWhenTheEmblemCentreLandsOnAScreenEvenIfTheCornerDoesNot) {
+    EXPECT_TRUE(backend.RestorePosition(-200.0, -250.0));
+    EXPECT_EQ(window.pos(), QPoint(-200, -250));
+}
+
+TEST_F(RestorePositionTest, StaysWhenTheEmblemCentreIsOffEveryScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_FALSE(backend.RestorePosition(screen.right() - 100.0, 0.0));
+    EXPECT_FALSE(backend.RestorePosition(std::nan(""), 0.0));
+    EXPECT_EQ(window.pos(), QPoint(50, 60));
 }
 
 }  // namespace
