@@ -53,6 +53,8 @@ struct EmblemLook {
 class BexelPainter {
   public:
     BexelPainter(double clock, const std::vector<Burst>& bursts, EmblemLook look);
+    // The list is kept by reference: a temporary one would be gone before the paint.
+    BexelPainter(double clock, std::vector<Burst>&& bursts, EmblemLook look) = delete;
 
     // Placement is absolute in window coordinates; the box size is ignored.
     void paint(QPainter& canvas, const QSizeF& box) const;

@@ -21,14 +21,15 @@ constexpr double kBasePixelsPerUnit = 8.0;
 constexpr double kLevelStep = 1.4142135623730951;  // shrinking by under 1.41 keeps edges crisp
 constexpr int kLevelCount = 13;
 
-double levelScale(int level) {
-    return kBasePixelsPerUnit * std::pow(kLevelStep, level);
-}
 constexpr int kThemeCount = 3;
 constexpr std::array<std::string_view, kThemeCount> kThemeNames{"ruby", "rose", "gold"};
 
 // A Gaussian's tail beyond three sigma stays below 1/255 of the layer's alpha.
 constexpr double kBlurReach = 3.0;
+
+double levelScale(int level) {
+    return kBasePixelsPerUnit * std::pow(kLevelStep, level);
+}
 
 int levelFor(double pixelsPerUnit) {
     int level = 0;
@@ -62,12 +63,12 @@ struct Canvas {
     QRectF unitRect;
     QTransform toPixels;
 
-    Canvas(const QRectF& unit, double pixelsPerUnit, QImage::Format format) {
+    Canvas(const QRectF& unit, double pixelsPerUnit) {
         const int left = static_cast<int>(std::floor(unit.left() * pixelsPerUnit)) - 1;
         const int top = static_cast<int>(std::floor(unit.top() * pixelsPerUnit)) - 1;
         const int right = static_cast<int>(std::ceil(unit.right() * pixelsPerUnit)) + 1;
         const int bottom = static_cast<int>(std::ceil(unit.bottom() * pixelsPerUnit)) + 1;
-        image = QImage(right - left, bottom - top, format);
+        image = QImage(right - left, bottom - top, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         unitRect = QRectF(left / pixelsPerUnit, top / pixelsPerUnit, (right - left) / pixelsPerUnit,
                           (bottom - top) / pixelsPerUnit);
@@ -143,7 +144,7 @@ void paintAlpha(QImage& image, const std::vector<float>& alpha, const QColor& co
 }
 
 EmblemSprite shadowSprite(int theme, double pixelsPerUnit) {
-    Canvas canvas(shadowBounds(), pixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
+    Canvas canvas(shadowBounds(), pixelsPerUnit);
     const auto mask = canvas.coverage(bexelPath().translated(0, kShadowOffset));
     const auto blurred = gaussianBlur(mask, canvas.image.width(), canvas.image.height(),
                                       kShadowSigma * pixelsPerUnit);
@@ -152,7 +153,7 @@ EmblemSprite shadowSprite(int theme, double pixelsPerUnit) {
 }
 
 EmblemSprite bodySprite(int theme, double pixelsPerUnit) {
-    Canvas canvas(outlineBounds(), pixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
+    Canvas canvas(outlineBounds(), pixelsPerUnit);
     const auto colours = bexelColors(kThemeNames[theme]);
     QLinearGradient gradient(-0.38, -0.46, 0.30, 0.40);
     gradient.setStops({{0.05, colours[0]}, {0.48, colours[1]}, {1.0, colours[2]}});
@@ -164,7 +165,7 @@ EmblemSprite bodySprite(int theme, double pixelsPerUnit) {
 }
 
 EmblemSprite highlightSprite(double pixelsPerUnit) {
-    Canvas canvas(highlightBounds(), pixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
+    Canvas canvas(highlightBounds(), pixelsPerUnit);
     QPainterPath oval;
     oval.addEllipse(kHighlightOval);
     auto alpha = gaussianBlur(canvas.coverage(oval), canvas.image.width(), canvas.image.height(),
@@ -179,7 +180,7 @@ EmblemSprite highlightSprite(double pixelsPerUnit) {
 EmblemSprite glintAndRimSprite(double pixelsPerUnit) {
     // The two strokes never touch (the glint runs well inside the outline), so one image with
     // each stroke at its own alpha paints what two separate layers would.
-    Canvas canvas(strokeBounds(), pixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
+    Canvas canvas(strokeBounds(), pixelsPerUnit);
     QPainter painter(&canvas.image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setTransform(canvas.toPixels);
@@ -208,7 +209,7 @@ struct SpriteCache {
 // without resampling. In floating point, since rounding each step to 8 bits would lose a
 // noticeable part of the faint shadow tail.
 EmblemSprite wholeSprite(int theme, double pixelsPerUnit) {
-    Canvas canvas(emblemPaintBounds(true), pixelsPerUnit, QImage::Format_ARGB32_Premultiplied);
+    Canvas canvas(emblemPaintBounds(true), pixelsPerUnit);
     const int width = canvas.image.width();
     std::vector<std::array<float, 4>> sum(static_cast<size_t>(width) * canvas.image.height());
     const auto compose = [&](EmblemLayer layer, float alpha) {

@@ -29,14 +29,14 @@ struct EmblemSprite {
 };
 
 // The layer for a theme, rendered at the smallest cached resolution of at least `pixelsPerUnit`
-// (the largest one when none is), so drawing it means shrinking by less than half. Built on first
-// use; one cache per thread. The reference stays valid for the thread's lifetime.
+// (the largest one when none is), so drawing it means shrinking by less than root two. Built on
+// first use; one cache per thread. The reference stays valid for the thread's lifetime.
 const EmblemSprite& emblemSprite(EmblemLayer layer, int themeIndex, double pixelsPerUnit);
 
 // Bounds, in emblem units, of everything drawBexel can paint (blur tails included).
 QRectF emblemPaintBounds(bool polished);
 
-// The layer geometry, shared with the tests' reference renderer.
+// The layer geometry.
 inline constexpr double kShadowOffset = 0.045;
 inline constexpr double kShadowSigma = 0.07;
 inline constexpr double kHighlightSigma = 0.045;
