@@ -4,11 +4,13 @@
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <cmath>
 #include <cstdlib>
 
+#include "host_window.h"
 #include "single_instance.h"
 #include "x11_desktop_backend.h"
 #include "xdg_autostart.h"
@@ -131,6 +133,42 @@ TEST_F(RestorePositionTest, StaysWhenTheEmblemCentreIsOffEveryScreen) {
     EXPECT_FALSE(backend.RestorePosition(screen.right() - 100.0, 0.0));
     EXPECT_FALSE(backend.RestorePosition(std::nan(""), 0.0));
     EXPECT_EQ(window.pos(), QPoint(50, 60));
+}
+
+class HostWindowTest : public RestorePositionTest {
+  protected:
+    EngineProject project(const QString& library) {
+        EngineProject p;
+        p.appLibraryPath = library;
+        return p;
+    }
+};
+
+TEST_F(HostWindowTest, WithoutItsAppLibraryTheWindowCannotOpen) {
+    HostWindow host(project("data/app.so"), BEXEL_TEST_LIBRARY_DIR);
+    EXPECT_FALSE(host.Open("bexel", QPoint(10, 10), QSize(1280, 720)));
+    EXPECT_TRUE(host.error().contains("data/app.so"));
+    EXPECT_FALSE(host.view());
+}
+
+TEST_F(HostWindowTest, OpensHiddenAndEndsTheLoopWithZeroWhenTheWindowIsDestroyed) {
+    HostWindow host(project("probe_app.so"), BEXEL_TEST_LIBRARY_DIR);
+    ASSERT_TRUE(host.Open("bexel", QPoint(10, 10), QSize(1280, 720))) << host.error().toStdString();
+    ASSERT_TRUE(host.view());
+    EXPECT_FALSE(host.view()->isVisible());
+    EXPECT_EQ(host.view()->size(), QSize(1280, 720));
+    EXPECT_EQ(host.view()->pos(), QPoint(10, 10));
+    EXPECT_TRUE(host.desktopController());
+
+    host.SetQuitWhenDestroyed(true);
+    QTimer::singleShot(50, [&] {
+        host.view()->destroyWindow();
+        EXPECT_FALSE(host.desktopController()) << "the desktop channel goes before the engine";
+        EXPECT_TRUE(host.view()) << "the view and the engine go after the report returns";
+    });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });  // deadline
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(host.view());
 }
 
 }  // namespace
