@@ -1,5 +1,6 @@
 // Frame cost of the emblem window on the raster engine: the worst case the app allows (6 live
-// bursts) and the idle frame.
+// bursts) and the idle frame. Process CPU time, so Qt's helper threads count too. One core:
+//   taskset -c 1 bench-render --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include "painter/bexel_painter.h"
 #include "painter/geometry.h"
@@ -89,7 +90,11 @@ void BM_DrawBexelParticle(benchmark::State& state) {
         canvas.restore();
     }
 }
-BENCHMARK(BM_DrawBexelParticle)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawBexelParticle)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
