@@ -54,7 +54,11 @@ QCoro::Task<> run(EngineHost& engine, AppFacilities& facilities) {
         .desktop = facilities.desktop,
         .store = EngineBinding::preferenceStore(),
         .mountRoot =
-            [&engine](Preferences prefs) { engine.setRootWidget(new BexelApp(std::move(prefs))); },
+            [&engine, &facilities](Preferences prefs) {
+                AppServices services{facilities.windows, facilities.bridge, facilities.screens,
+                                     engine.assetsFolder()};
+                engine.setRootWidget(new BexelApp(std::move(prefs), std::move(services)));
+            },
     });
 }
 

@@ -6,7 +6,8 @@
 
 namespace bexel {
 
-BexelApp::BexelApp(Preferences prefs, QWidget* parent) : QWidget(parent), prefs_(std::move(prefs)) {
+BexelApp::BexelApp(Preferences prefs, AppServices services, QWidget* parent)
+    : QWidget(parent), prefs_(std::move(prefs)), services_(std::move(services)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QStringLiteral("Bexel"));

@@ -84,7 +84,8 @@ class StartUpTest : public ::testing::Test {
             .mountRoot =
                 [this](Preferences prefs) {
                     log.push_back("mount root");
-                    root = std::make_unique<BexelApp>(std::move(prefs));
+                    root = std::make_unique<BexelApp>(
+                        std::move(prefs), AppServices{windows, bridge, screens, "/assets"});
                 },
         }));
     }
@@ -108,6 +109,7 @@ class StartUpTest : public ::testing::Test {
     CallLog log;
     FakeWindowManager windows{log};
     FakeWindowEffect effect{log};
+    FakeScreenInfo screens;
     PlatformBridge bridge{appSide, windows};
     MemoryStore memory;
     PreferenceStore* store = &memory;
