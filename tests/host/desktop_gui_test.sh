@@ -150,6 +150,15 @@ code=$?
 [[ $(wc -l <"$work/bare.err") == 1 ]] && grep -q "app.so" "$work/bare.err" ||
     fail "a missing app library gave: $(cat "$work/bare.err")"
 
+# Preferences that cannot be stored end start-up before the window shows: one line, exit 1, and
+# the next start is not kept out.
+touch "$work/not-a-folder"
+env $(session four) XDG_DATA_HOME="$work/not-a-folder" timeout 10 "$dist/bexel" \
+    >/dev/null 2>"$work/prefs.err"
+code=$?
+[[ $code == 1 ]] || fail "unloadable preferences exited with $code"
+grep -q "start-up failed" "$work/prefs.err" || fail "unloadable preferences gave: $(cat "$work/prefs.err")"
+
 if ((failures)); then
     echo "$failures check(s) failed" >&2
     exit 1
