@@ -45,6 +45,9 @@ pids+=($!)
 xcompmgr >/dev/null 2>&1 &
 pids+=($!)
 wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "openbox did not start"
+# xcompmgr names the window through which it holds the compositing selection.
+compositing() { xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"'; }
+wait_for 10 compositing || fail "xcompmgr did not start"
 
 # Every copy gets its own session folders, never the user's.
 session() {
