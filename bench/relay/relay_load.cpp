@@ -71,7 +71,7 @@ long residentKiB(int pid) {
 struct Worker;
 
 class Connection : public std::enable_shared_from_this<Connection> {
-public:
+  public:
     Connection(Worker& worker, ssl::context& tls, std::string join)
         : worker_(worker), ws_(net::make_strand(ioOf(worker)), tls), join_(std::move(join)) {}
 
@@ -80,7 +80,7 @@ public:
     bool joined() const { return joined_ && !ended_; }
     bool ended() const { return ended_; }
 
-private:
+  private:
     static net::io_context& ioOf(Worker& worker);
     void fail();
     void read();
@@ -108,24 +108,25 @@ struct Worker {
     std::atomic<std::uint64_t> held{0};  // counted on the worker's thread at the end
 };
 
-net::io_context& Connection::ioOf(Worker& worker) { return worker.io; }
+net::io_context& Connection::ioOf(Worker& worker) {
+    return worker.io;
+}
 
 void Connection::start(const tcp::endpoint& endpoint, const Options& options) {
     auto self = shared_from_this();
     beast::get_lowest_layer(ws_).async_connect(endpoint, [self, options](beast::error_code e) {
         if (e) return self->fail();
         SSL_set_tlsext_host_name(self->ws_.next_layer().native_handle(), options.host.c_str());
-        self->ws_.next_layer().async_handshake(ssl::stream_base::client, [self, options](
-                                                                           beast::error_code e2) {
-            if (e2) return self->fail();
-            self->ws_.async_handshake(
-                options.host + ":" + std::to_string(options.port), options.path,
-                [self](beast::error_code e3) {
-                    if (e3) return self->fail();
-                    self->send(self->join_);
-                    self->read();
-                });
-        });
+        self->ws_.next_layer().async_handshake(
+            ssl::stream_base::client, [self, options](beast::error_code e2) {
+                if (e2) return self->fail();
+                self->ws_.async_handshake(options.host + ":" + std::to_string(options.port),
+                                          options.path, [self](beast::error_code e3) {
+                                              if (e3) return self->fail();
+                                              self->send(self->join_);
+                                              self->read();
+                                          });
+            });
     });
 }
 
@@ -163,7 +164,8 @@ void Connection::onMessage(std::string_view text) {
         if (worker_.measuring) {
             const std::int64_t sentAt = seed;
             const std::int64_t now = sinceStartMicros() & 0x7fffffff;
-            worker_.latencies.push_back(static_cast<std::uint32_t>(std::max<std::int64_t>(0, now - sentAt)));
+            worker_.latencies.push_back(
+                static_cast<std::uint32_t>(std::max<std::int64_t>(0, now - sentAt)));
         }
     } else if (text.find("\"type\":\"joined\"") != std::string_view::npos) {
         if (!joined_ && !counted_) {
@@ -187,34 +189,49 @@ void Connection::send(std::string text) {
 void Connection::write() {
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code e, std::size_t) {
-        self->writing_ = false;
-        if (e) {
-            self->ended_ = true;
-            return;
-        }
-        self->queue_.erase(self->queue_.begin());
-        if (!self->queue_.empty()) self->write();
-    });
+    ws_.async_write(net::buffer(queue_.front()),
+                    [self = shared_from_this()](beast::error_code e, std::size_t) {
+                        self->writing_ = false;
+                        if (e) {
+                            self->ended_ = true;
+                            return;
+                        }
+                        self->queue_.erase(self->queue_.begin());
+                        if (!self->queue_.empty()) self->write();
+                    });
 }
 
 bool parseArgs(int argc, char** argv, Options& o) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i], value = argv[i + 1];
-        if (flag == "--port") o.port = static_cast<std::uint16_t>(std::stoi(value));
-        else if (flag == "--host") o.host = value;
-        else if (flag == "--path") o.path = value;
-        else if (flag == "--ca") o.ca = value;
-        else if (flag == "--connections") o.connections = std::stoi(value);
-        else if (flag == "--group-size") o.groupSize = std::stoi(value);
-        else if (flag == "--rate") o.rate = std::stod(value);
-        else if (flag == "--seconds") o.seconds = std::stod(value);
-        else if (flag == "--threads") o.threads = std::stoi(value);
-        else if (flag == "--in-flight") o.inFlight = std::stoi(value);
-        else if (flag == "--pid") o.pid = std::stoi(value);
-        else if (flag == "--label") o.label = value;
-        else if (flag == "--idle-seconds") o.idleSeconds = std::stod(value);
-        else return false;
+        if (flag == "--port")
+            o.port = static_cast<std::uint16_t>(std::stoi(value));
+        else if (flag == "--host")
+            o.host = value;
+        else if (flag == "--path")
+            o.path = value;
+        else if (flag == "--ca")
+            o.ca = value;
+        else if (flag == "--connections")
+            o.connections = std::stoi(value);
+        else if (flag == "--group-size")
+            o.groupSize = std::stoi(value);
+        else if (flag == "--rate")
+            o.rate = std::stod(value);
+        else if (flag == "--seconds")
+            o.seconds = std::stod(value);
+        else if (flag == "--threads")
+            o.threads = std::stoi(value);
+        else if (flag == "--in-flight")
+            o.inFlight = std::stoi(value);
+        else if (flag == "--pid")
+            o.pid = std::stoi(value);
+        else if (flag == "--label")
+            o.label = value;
+        else if (flag == "--idle-seconds")
+            o.idleSeconds = std::stod(value);
+        else
+            return false;
     }
     return o.port != 0 && !o.ca.empty() && o.groupSize >= 2 && o.connections >= o.groupSize &&
            o.seconds > 0 && o.seconds < 600;
@@ -225,8 +242,9 @@ bool parseArgs(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (argc % 2 == 0 || !parseArgs(argc, argv, o)) {
-        std::cerr << "usage: relay_load --port P --ca FILE [--connections N] [--group-size K] [--rate "
-                     "BEATS_PER_S] [--seconds S] [--threads T] [--pid RELAY_PID] [--label NAME]\n";
+        std::cerr
+            << "usage: relay_load --port P --ca FILE [--connections N] [--group-size K] [--rate "
+               "BEATS_PER_S] [--seconds S] [--threads T] [--pid RELAY_PID] [--label NAME]\n";
         return 2;
     }
     ssl::context tls(ssl::context::tls_client);
@@ -276,7 +294,8 @@ int main(int argc, char** argv) {
            Steady::now() - connectStart < 120s) {
         std::this_thread::sleep_for(20ms);
     }
-    const double connectSeconds = std::chrono::duration<double>(Steady::now() - connectStart).count();
+    const double connectSeconds =
+        std::chrono::duration<double>(Steady::now() - connectStart).count();
     std::this_thread::sleep_for(std::chrono::duration<double>(o.idleSeconds));
     const long rssIdle = residentKiB(o.pid);
     const std::uint64_t joined = sum(&Worker::joined);
@@ -284,7 +303,8 @@ int main(int argc, char** argv) {
     // Beat phase: each worker paces its own share of the rate on its own connections.
     for (auto& w : workers) w->measuring = true;
     const auto beatStart = Steady::now();
-    const auto beatEnd = beatStart + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(o.seconds));
+    const auto beatEnd = beatStart + std::chrono::duration_cast<Steady::duration>(
+                                         std::chrono::duration<double>(o.seconds));
     const double perWorker = o.rate / o.threads;
     for (auto& w : workers) {
         net::post(w->io, [&, worker = w.get()] {
@@ -320,16 +340,20 @@ int main(int argc, char** argv) {
     const std::uint64_t held = sum(&Worker::held);
 
     std::vector<std::uint32_t> latencies;
-    for (auto& w : workers) latencies.insert(latencies.end(), w->latencies.begin(), w->latencies.end());
+    for (auto& w : workers)
+        latencies.insert(latencies.end(), w->latencies.begin(), w->latencies.end());
     std::sort(latencies.begin(), latencies.end());
     auto percentile = [&](double p) -> double {
         if (latencies.empty()) return 0;
-        return latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(p * latencies.size()))] / 1000.0;
+        return latencies[std::min(latencies.size() - 1,
+                                  static_cast<std::size_t>(p * latencies.size()))] /
+               1000.0;
     };
     const std::uint64_t sent = sum(&Worker::sent);
     const std::uint64_t expected = sent * static_cast<std::uint64_t>(o.groupSize - 1);
     const double perConnection =
-        joined ? (static_cast<double>(rssIdle - rssBefore) * 1024.0 / static_cast<double>(joined)) : 0;
+        joined ? (static_cast<double>(rssIdle - rssBefore) * 1024.0 / static_cast<double>(joined))
+               : 0;
     std::printf(
         "%s: connections %d joined %llu held %llu (connect %.1f s) | rss %ld KiB idle %ld KiB "
         "end %ld KiB, %.0f B per idle connection | beats sent %llu (%.0f/s) delivered %zu of "
@@ -340,8 +364,9 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(expected), latencies.size() / beatSeconds, percentile(0.5),
         percentile(0.99), latencies.empty() ? 0.0 : latencies.back() / 1000.0);
     // Machine-readable line for the comparison script.
-    std::printf("RESULT %s held=%llu delivered_per_s=%.1f p50_ms=%.3f p99_ms=%.3f bytes_per_conn=%.0f\n",
-                o.label.c_str(), static_cast<unsigned long long>(held), latencies.size() / beatSeconds,
-                percentile(0.5), percentile(0.99), perConnection);
+    std::printf(
+        "RESULT %s held=%llu delivered_per_s=%.1f p50_ms=%.3f p99_ms=%.3f bytes_per_conn=%.0f\n",
+        o.label.c_str(), static_cast<unsigned long long>(held), latencies.size() / beatSeconds,
+        percentile(0.5), percentile(0.99), perConnection);
     return 0;
 }

@@ -138,9 +138,12 @@ TEST_F(RelayTest, InvalidBeatsAndOtherMessagesAreDroppedAndTheConnectionStays) {
     EXPECT_NE(text.find("bexel_relay_messages_dropped_total 4"), std::string::npos) << text;
 }
 
-TEST_F(RelayTest, BinaryAndOversizedFramesCloseTheConnection) {
+TEST_F(RelayTest, PingsAreAnsweredAndBinaryAndOversizedFramesCloseTheConnection) {
     auto relay = start();
     const std::string group = newId();
+    auto pinging = member(*relay, group);
+    EXPECT_TRUE(pinging->ping());
+
     auto binary = member(*relay, group);
     binary->sendBinary(beatMessage());
     EXPECT_EQ(binary->closed(), 1003);

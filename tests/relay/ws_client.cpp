@@ -105,6 +105,16 @@ std::optional<std::string> WsClient::next(std::chrono::milliseconds timeout) {
     return message;
 }
 
+bool WsClient::ping(std::chrono::milliseconds timeout) {
+    ponged_ = false;
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::pong) ponged_ = true;
+    });
+    ws_.async_ping({}, [](beast::error_code) {});
+    runUntil([&] { return ponged_ || ended_; }, timeout);
+    return ponged_;
+}
+
 std::optional<int> WsClient::closed(std::chrono::milliseconds timeout) {
     runUntil([&] { return ended_; }, timeout);
     messages_.clear();

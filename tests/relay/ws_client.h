@@ -35,6 +35,9 @@ class WsClient {
     // it is still open after the timeout. Messages that arrive meanwhile are dropped.
     std::optional<int> closed(std::chrono::milliseconds timeout = 3s);
 
+    // Sends a ping; true when the pong came back in time.
+    bool ping(std::chrono::milliseconds timeout = 3s);
+
     // Connects and joins; the joined answer is taken from the queue.
     std::optional<std::string> join(std::uint16_t port, const std::string& group,
                                     const std::string& device);
@@ -50,6 +53,7 @@ class WsClient {
     boost::beast::flat_buffer buffer_;
     std::deque<std::string> messages_;
     bool reading_ = false;
+    bool ponged_ = false;
     bool ended_ = false;
     int closeCode_ = 0;
 };
