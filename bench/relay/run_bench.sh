@@ -2,7 +2,8 @@
 # Runs the load generator against bexel-relay and the ws reference relay in one run, on loopback,
 # and prints each scenario's figures and the ratios. Bounded: every scenario has a fixed count of
 # connections and seconds. Usage: bench/relay/run_bench.sh [BUILD_DIR]   (default: build)
-# Scale with IDLE_CONNECTIONS, LATENCY_CONNECTIONS, THROUGHPUT_RATE, SECONDS.
+# Scale with IDLE_CONNECTIONS, LATENCY_CONNECTIONS, THROUGHPUT_RATE (or a list in
+# THROUGHPUT_SWEEP), SECONDS_PER_RUN.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -53,7 +54,9 @@ run() {  # SCENARIO NAME load-generator-flags...
 for name in bexel ws; do
   run idle "$name" --connections "$idle" --group-size 4 --rate 100 --seconds 2 --in-flight 100
   run latency "$name" --connections "$latency_conns" --group-size 4 --rate 1000 --seconds "$seconds"
-  run throughput "$name" --connections 1000 --group-size 4 --rate "$throughput_rate" --seconds "$seconds"
+  for rate in ${THROUGHPUT_SWEEP:-$throughput_rate}; do
+    run "throughput$rate" "$name" --connections 1000 --group-size 4 --rate "$rate" --seconds "$seconds"
+  done
 done
 
 echo
