@@ -33,6 +33,9 @@ namespace {
 constexpr auto kTlsHandshakeTimeout = 10s;
 constexpr auto kCloseTimeout = 5s;
 constexpr auto kShutdownGrace = 3s;
+// After the grace, connections still open are dropped; this long is left for their operations to
+// end.
+constexpr auto kAbortGrace = 1s;
 constexpr std::size_t kMaxRequestHeader = 8192;
 
 std::string describe(const tcp::endpoint& endpoint) {
@@ -192,6 +195,12 @@ class Session final : public Peer {
 
     void close(CloseReason reason) override {
         net::post(ws_.get_executor(), [self = self(), reason] { self->closeFor(reason); });
+    }
+
+    // Drops the connection without a close handshake, so that every pending operation ends and
+    // the session goes before the I/O context does (it must not outlive it).
+    void abort() {
+        net::post(ws_.get_executor(), [self = self()] { self->finish(); });
     }
 
   private:
@@ -485,10 +494,16 @@ struct Server::State {
     }
 
     void awaitDrained() {
-        if (table.size() == 0 || std::chrono::steady_clock::now() >= stopDeadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (table.size() == 0 || now >= stopDeadline + kAbortGrace) {
             signals.cancel();
             io.stop();
             return;
+        }
+        if (now >= stopDeadline && !aborted) {
+            // Peers that did not answer the close in time are cut off.
+            aborted = true;
+            for (const auto& session : table.snapshot()) session->abort();
         }
         stopTimer.expires_after(20ms);
         stopTimer.async_wait([this](beast::error_code) { awaitDrained(); });
@@ -506,6 +521,7 @@ struct Server::State {
     net::steady_timer stopTimer;
     std::chrono::steady_clock::time_point stopDeadline;
     std::atomic<bool> stopping{false};
+    bool aborted = false;
     std::mutex tlsMutex;
     std::shared_ptr<ssl::context> tls;
 };

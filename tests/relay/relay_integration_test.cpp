@@ -248,6 +248,14 @@ TEST_F(RelayTest, TerminationClosesEveryConnectionAndExitsZero) {
     }
 }
 
+TEST_F(RelayTest, TerminationExitsZeroWhenAPeerNeverAnswersTheClose) {
+    auto relay = start();
+    // This client runs no I/O while the relay stops, so the close handshake never completes.
+    auto silent = member(*relay, newId());
+    relay->signal(SIGTERM);
+    EXPECT_EQ(relay->waitForExit(8s), 0);
+}
+
 TEST_F(RelayTest, HangupReloadsTheCertificateWithoutDroppingConnections) {
     const TestCerts live = TestCerts::make();  // the files the relay reads, replaced below
     auto relay = std::make_unique<RelayProcess>(std::vector<std::string>{
