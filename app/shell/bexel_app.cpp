@@ -1,47 +1,53 @@
 #include "shell/bexel_app.h"
 
-#include <QPainter>
+#include <QDir>
+#include <QStackedLayout>
 
-#include "painter/bexel_painter.h"
+#include "shellflow/desktop_shell.h"
+#include "state/emblem_view.h"
+#include "state/frame_clock.h"
+#include "state/sync_link.h"
+#include "state/window_mover.h"
 
 namespace bexel {
 
-BexelApp::BexelApp(Preferences prefs, AppServices services, QWidget* parent)
-    : QWidget(parent), prefs_(std::move(prefs)), services_(std::move(services)) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(QStringLiteral("Bexel"));
+AppStateMakers realStateMakers() {
+    return {QtFrameClock::factory(), syncClientLinks()};
 }
 
-BexelApp::~BexelApp() = default;
+BexelApp::BexelApp(Preferences prefs, AppServices services, AppStateMakers makers, QWidget* parent)
+    : QWidget(parent),
+      prefs_(std::move(prefs)),
+      services_(std::move(services)),
+      mover_(std::make_unique<QtWindowMover>(this)),
+      sceneHost_(new QWidget(this)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QStackedLayout(sceneHost_);
+    layout->setContentsMargins(0, 0, 0, 0);
 
-void BexelApp::setContent(QWidget* content) {
-    delete content_;
-    content_ = content;
-    setAttribute(Qt::WA_TransparentForMouseEvents, content == nullptr);
-    if (content_) {
-        content_->setParent(this);
-        content_->setGeometry(rect());
-        content_->show();
-    }
-    update();
+    // The tray looks for "assets/tray.ico" below the folder that holds the assets folder.
+    QDir assetsRoot(services_.assetsFolder);
+    assetsRoot.cdUp();
+    shell_ = std::make_unique<DesktopShell>(DesktopShellParts{
+        prefs_, services_.windows, services_.bridge, *this, *sceneHost_, assetsRoot.path()});
+    state_ = std::make_unique<BexelAppState>(
+        prefs_, AppStateParts{std::move(makers.makeFrameClock), std::move(makers.makeGroupLink),
+                              shell_.get()});
+    shell_->attachState(*state_);
+    layout->addWidget(new EmblemView(*state_, *mover_, sceneHost_));
+    state_->start();
+}
+
+BexelApp::~BexelApp() {
+    state_->end();
+    // The emblem view and the settings screen refer to the state and the shell: they go first.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    state_.reset();
+    shell_.reset();
 }
 
 void BexelApp::resizeEvent(QResizeEvent*) {
-    if (content_) content_->setGeometry(rect());
-}
-
-void BexelApp::paintEvent(QPaintEvent*) {
-    if (content_) return;
-    static const std::vector<Burst> noBursts;
-    EmblemLook look;
-    look.theme = prefs_.theme;
-    look.size = prefs_.size;
-    look.paused = prefs_.paused;
-    look.reducedMotion = prefs_.reducedMotion;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    BexelPainter(0.0, noBursts, look).paint(painter, size());
+    sceneHost_->setGeometry(rect());
 }
 
 }  // namespace bexel

@@ -51,6 +51,32 @@ class MemoryStore final : public PreferenceStore {
     }
 };
 
+// Neither ticks nor connects: the root's state runs without timers or network.
+class StillClock final : public FrameClock {
+  public:
+    void tickEvery(std::chrono::milliseconds) override {}
+    void stopTicking() override {}
+    bool ticking() const override { return false; }
+    std::chrono::microseconds elapsed() const override { return {}; }
+};
+
+class LocalLink final : public GroupLink {
+  public:
+    void configure(std::string_view, std::string_view, std::string_view) override {}
+    bool send(const BexelEvent&) override { return false; }
+    void dispose() override {}
+    QString status() const override { return "local"; }
+    bool joined() const override { return false; }
+    int peers() const override { return 0; }
+};
+
+AppStateMakers offlineMakers() {
+    return {[](FrameClock::Tick) { return std::make_unique<StillClock>(); },
+            [](GroupLink::BeatCallback, GroupLink::ChangeCallback) {
+                return std::make_unique<LocalLink>();
+            }};
+}
+
 std::string describe(const Value& argument) {
     std::string text;
     if (const auto* map = argument.get<Value::Map>()) {
@@ -85,7 +111,8 @@ class StartUpTest : public ::testing::Test {
                 [this](Preferences prefs) {
                     log.push_back("mount root");
                     root = std::make_unique<BexelApp>(
-                        std::move(prefs), AppServices{windows, bridge, screens, "/assets"});
+                        std::move(prefs), AppServices{windows, bridge, screens, "/assets"},
+                        offlineMakers());
                 },
         }));
     }
@@ -130,6 +157,8 @@ TEST_F(StartUpTest, FirstRunShowsTheWindowCentredWithoutRestoring) {
     EXPECT_TRUE(windows.options.titleBarHidden);
     ASSERT_TRUE(root);
     EXPECT_FALSE(root->prefs().device.empty()) << "the root owns the loaded record";
+    EXPECT_TRUE(root->state().started()) << "mounting the root starts its state";
+    EXPECT_EQ(&root->state().prefs(), &root->prefs());
 }
 
 TEST_F(StartUpTest, OneStoredCoordinateIsNotRestored) {
