@@ -52,8 +52,12 @@ wait_for 10 compositing || fail "xcompmgr did not start"
 # Every copy gets its own session folders, never the user's.
 session() {
     local dir="$work/$1"
-    mkdir -p "$dir/run" "$dir/data" "$dir/config"
+    mkdir -p "$dir/run" "$dir/data/bexel" "$dir/config"
     chmod 700 "$dir/run"
+    # No group, so no relay is contacted; the endpoint stays on loopback all the same.
+    [[ -e "$dir/data/bexel/preferences.json" ]] ||
+        echo '{"bexel.p.endpoint": "wss://127.0.0.1:9/v1/ws", "bexel.p.group": ""}' \
+            >"$dir/data/bexel/preferences.json"
     echo "XDG_RUNTIME_DIR=$dir/run XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config"
 }
 
