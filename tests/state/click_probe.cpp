@@ -1,5 +1,7 @@
-// A plain window filling the screen, for the desktop tests: prints "ready" once shown and
-// "press X Y" (global coordinates) for every mouse press that reaches it.
+// A plain window covering most of the screen, for the desktop tests: prints "ready" once shown and
+// "press X Y" (global coordinates) for every mouse press that reaches it. It leaves a margin, as a
+// window manager lifts an undecorated screen-sized window into the full-screen layer, above
+// always-on-top windows.
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
     ClickProbe probe;
     probe.setWindowFlag(Qt::FramelessWindowHint);
     probe.setStyleSheet("background: #4a6b8a");
-    probe.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    probe.setGeometry(QGuiApplication::primaryScreen()->geometry().adjusted(0, 0, -40, -40));
     probe.show();
     QTimer::singleShot(300, [] {
         std::printf("ready\n");

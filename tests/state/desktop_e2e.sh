@@ -3,6 +3,7 @@
 # over TLS on 127.0.0.1: a click on one emblem plays a burst on both, a click beside the emblem
 # reaches the window beneath, and a drag on the emblem moves its window.
 # Usage: desktop_e2e.sh CLICK_PROBE   (BEXEL_DIST names the dist folder). Exit 77: skipped.
+# BEXEL_E2E_SHOTS: a folder that keeps the screenshots of a failed run.
 set -euo pipefail
 PROBE=${1:?usage: desktop_e2e.sh CLICK_PROBE}
 DIST=${BEXEL_DIST:?BEXEL_DIST must name the dist folder}
@@ -20,6 +21,7 @@ source "$(dirname "$0")/../../tools/demo/session.sh"
 trap 'exec 3>&- 2>/dev/null; session_cleanup; rm -rf "$WORK"' EXIT
 fail() {
     echo "FAIL: $*"
+    [[ -n ${BEXEL_E2E_SHOTS:-} ]] && mkdir -p "$BEXEL_E2E_SHOTS" && cp "$WORK"/*.png "$BEXEL_E2E_SHOTS"/
     for log in "$WORK"/*/err.log; do echo "--- $log"; cat "$log"; done
     exit 1
 }
@@ -85,8 +87,9 @@ done
 xdotool sleep 0.2 mouseup 1 sleep 0.5
 read -r nx ny < <(session_window_origin "$win_b")
 echo "dragged window: from $bx,$by to $nx,$ny"
-((nx - bx > 140 && nx - bx < 180 && ny - by > 60 && ny - by < 100)) ||
-    fail "the drag did not move the window by about 160,80"
+# The window manager moves the window from where the drag began, the first step after the press.
+((nx - bx >= 130 && nx - bx <= 170 && ny - by >= 60 && ny - by <= 90)) ||
+    fail "the drag did not move the window with the pointer (160,80 less the first step)"
 sleep 0.3
 (($(grep -c '"event":"beat"' "$WORK/observer.out") == 1)) || fail "the drag was taken for a tap"
 echo "ok"
