@@ -4,6 +4,8 @@
 #include <QStackedLayout>
 #include <QTimer>
 
+#include <utility>
+
 namespace bexel {
 
 EngineView::EngineView() {
