@@ -18,7 +18,7 @@ done
 WORK=$(mktemp -d)
 # shellcheck source=../../tools/demo/session.sh
 source "$(dirname "$0")/../../tools/demo/session.sh"
-trap 'exec 3>&- 2>/dev/null; session_cleanup; rm -rf "$WORK"' EXIT
+trap 'session_cleanup; rm -rf "$WORK"' EXIT
 fail() {
     echo "FAIL: $*"
     [[ -n ${BEXEL_E2E_SHOTS:-} ]] && mkdir -p "$BEXEL_E2E_SHOTS" && cp "$WORK"/*.png "$BEXEL_E2E_SHOTS"/
@@ -28,26 +28,20 @@ fail() {
 
 session_start_xvfb
 session_start_relay
-group=$(session_new_group)
+session_new_group
 
 "$PROBE" >"$WORK/probe.out" 2>"$WORK/probe.err" &
 session_pids+=($!)
 session_wait 10 grep -q '^ready' "$WORK/probe.out" || fail "the probe window did not show"
 
-# A third member of the group watches the copies join and their beats go out.
-mkfifo "$WORK/observer.in"
-"$DIST/bexel-beat" --endpoint "$ENDPOINT" --group "$group" --ca "$CA_FILE" \
-    <"$WORK/observer.in" >"$WORK/observer.out" 2>"$WORK/observer.err" &
-session_pids+=($!)
-exec 3>"$WORK/observer.in"
-
-session_profile a "$group" 100 120
-session_profile b "$group" 700 120
+session_profile a "$GROUP" 100 120
+session_profile b "$GROUP" 700 120
 session_start_bexel a || fail "copy a did not start"
 win_a=$BEXEL_WIN
 session_start_bexel b || fail "copy b did not start"
 win_b=$BEXEL_WIN
-session_wait 20 grep -q '"peers":2' "$WORK/observer.out" || fail "the copies did not join the group"
+# A third member of the group watches the copies join and their beats go out.
+session_wait_for_group 20 2 || fail "the copies did not join the group"
 sleep 1
 
 # The area above the emblem, where only a burst's particles fly.

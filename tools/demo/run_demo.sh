@@ -6,7 +6,7 @@
 # Builds nothing. Usage: run_demo.sh DIST [SHOTS_DIR]
 set -euo pipefail
 DIST=$(cd "${1:?usage: run_demo.sh DIST [SHOTS_DIR]}" && pwd)
-for program in bexel bexel-relay; do
+for program in bexel bexel-relay bexel-beat; do
     [[ -x $DIST/$program ]] || { echo "run_demo: $DIST/$program is missing; build first" >&2; exit 1; }
 done
 
@@ -21,13 +21,13 @@ if [[ -z ${DISPLAY:-} ]]; then
     session_start_xvfb
 fi
 session_start_relay
-group=$(session_new_group)
+session_new_group
 echo "relay: $ENDPOINT (development certificate, trusted by these copies only)"
 # The group code is a secret; show only a short hash of it.
-echo "group: $(printf %s "$group" | sha256sum | cut -c1-8) (hash)"
+echo "group: $(printf %s "$GROUP" | sha256sum | cut -c1-8) (hash)"
 
-session_profile left "$group" 120 140
-session_profile right "$group" 640 140
+session_profile left "$GROUP" 120 140
+session_profile right "$GROUP" 640 140
 session_start_bexel left
 left_pid=$BEXEL_PID left_win=$BEXEL_WIN
 session_start_bexel right
@@ -41,7 +41,8 @@ fi
 
 shots=${2:-$(mktemp -d "${TMPDIR:-/tmp}/bexel-demo.XXXXXX")}
 mkdir -p "$shots"
-sleep 3  # both copies join the group
+session_wait_for_group 20 2 || echo "run_demo: the copies did not join the group in time" >&2
+sleep 0.5
 session_shot "$left_win" "$shots/left-idle.png"
 session_shot "$right_win" "$shots/right-idle.png"
 session_click "$left_win" 220 302

@@ -72,8 +72,8 @@ session_start_relay() {
     ENDPOINT="wss://127.0.0.1:$RELAY_PORT/v1/ws"
 }
 
-# A new group code (lower-case UUID v4).
-session_new_group() { cat /proc/sys/kernel/random/uuid; }
+# A new group code (lower-case UUID v4) in GROUP.
+session_new_group() { GROUP=$(cat /proc/sys/kernel/random/uuid); }
 
 # A profile of its own for one copy: data, config and runtime folders, and a preference file.
 # Usage: session_profile NAME GROUP X Y [EXTRA_JSON_MEMBERS]
@@ -131,4 +131,17 @@ session_click() {
     local x y
     read -r x y < <(session_window_origin "$1")
     xdotool mousemove "$((x + $2))" "$((y + $3))" sleep 0.15 click 1
+}
+
+# Waits (up to $1 seconds) until $2 copies are in the group: a bexel-beat observer joins it and
+# reports the others present. Leaves the observer's lines in $WORK/observer.out.
+session_wait_for_group() {
+    local seconds=$1 copies=$2 pid
+    mkfifo "$WORK/observer.in"
+    "$DIST/bexel-beat" --endpoint "$ENDPOINT" --group "$GROUP" --ca "$CA_FILE" \
+        <"$WORK/observer.in" >"$WORK/observer.out" 2>"$WORK/observer.err" &
+    pid=$!
+    session_pids+=("$pid")
+    exec {OBSERVER_FD}>"$WORK/observer.in"
+    session_wait "$seconds" grep -q "\"peers\":$copies" "$WORK/observer.out"
 }
