@@ -44,9 +44,12 @@ class BexelAppState {
     static constexpr std::size_t kMaxBursts = 6;
     // Seeds of local beats are uniform in [0, kMaxTapSeed].
     static constexpr std::uint32_t kMaxTapSeed = 0x7FFFFFFE;
-    // Frame pace while a burst plays, and the slower one of the idle pulse.
+    // Frame pace while a burst plays, and the slower one of the idle pulse. Each repaint costs
+    // about half a millisecond of CPU in Qt's widget repaint and X11 flush, so the pulse runs at
+    // 12.5 frames a second (under 1 % of a core); its edge then moves at most a third of a pixel
+    // between frames.
     static constexpr std::chrono::milliseconds kBurstFrame{16};
-    static constexpr std::chrono::milliseconds kIdleFrame{34};
+    static constexpr std::chrono::milliseconds kIdleFrame{80};
 
     // `prefs` outlives the state.
     BexelAppState(Preferences& prefs, AppStateParts parts);

@@ -260,14 +260,16 @@ TEST(Repaint, IdleSceneRepaintsAtMostThirtyTimesASecondOnAFastDisplay) {
     EXPECT_GE(rig.view.repaints.size(), 25u);
 }
 
-TEST(Repaint, IdleSceneAtItsOwnPaceStaysUnderThirtyFrames) {
+TEST(Repaint, IdleSceneRepaintsEveryFrameOfItsOwnPace) {
     StateRig rig;
     rig.start();
     rig.advance(2.0);
 
-    EXPECT_LE(rig.clock->ticks, 60);
-    EXPECT_GE(rig.view.repaints.size(), 50u);
-    EXPECT_NEAR(rig.state->clock(), 2.0, 1.0 / 30);
+    const int frames = 2000 / static_cast<int>(BexelAppState::kIdleFrame.count());
+    EXPECT_LE(frames, 60);
+    EXPECT_EQ(rig.clock->ticks, frames);
+    EXPECT_EQ(rig.view.repaints.size(), static_cast<std::size_t>(frames));
+    EXPECT_NEAR(rig.state->clock(), 2.0, BexelAppState::kIdleFrame.count() / 1000.0);
 }
 
 struct StillCase {
@@ -352,7 +354,7 @@ TEST(Repaint, LeavingAStillStateResumesTheFrames) {
     rig.advance(1.0);
 
     EXPECT_TRUE(rig.clock->ticking());
-    EXPECT_GE(rig.view.repaints.size(), 25u);
+    EXPECT_GE(rig.view.repaints.size(), 10u);
 }
 
 TEST(Repaint, DirtyRegionCoversTheSceneBeforeAndAfterOnly) {
