@@ -32,10 +32,15 @@ bool startXvfb() {
     if (pipe(pipeFds) != 0) return false;
     xvfb = fork();
     if (xvfb == 0) {
-        const std::string fd = std::to_string(pipeFds[1]);
-        close(pipeFds[0]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
+        // Xvfb writes the display number to fd 3, as the shell tests do: the server fails to
+        // write to some higher descriptors it is handed (seen under a parallel ctest).
+        if (pipeFds[0] != 3) close(pipeFds[0]);
+        if (pipeFds[1] != 3) {
+            dup2(pipeFds[1], 3);
+            close(pipeFds[1]);
+        }
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipeFds[1]);
