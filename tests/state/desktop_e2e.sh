@@ -2,17 +2,17 @@
 # Two copies of bexel joined to one group on a private X display, against the real bexel-relay
 # over TLS on 127.0.0.1: a click on one emblem plays a burst on both, a click beside the emblem
 # reaches the window beneath, and a drag on the emblem moves its window.
-# Usage: desktop_e2e.sh CLICK_PROBE   (BEXEL_DIST names the dist folder). Exit 77: skipped.
+# Usage: desktop_e2e.sh CLICK_PROBE   (BEXEL_DIST names the dist folder).
 # BEXEL_E2E_SHOTS: a folder that keeps the screenshots of a failed run.
 set -euo pipefail
 PROBE=${1:?usage: desktop_e2e.sh CLICK_PROBE}
 DIST=${BEXEL_DIST:?BEXEL_DIST must name the dist folder}
 
 for tool in Xvfb openbox xcompmgr xdotool xdpyinfo xprop import compare convert; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 for program in bexel bexel-relay bexel-beat; do
-    [[ -x $DIST/$program ]] || { echo "skipped: $DIST/$program was not built"; exit 77; }
+    [[ -x $DIST/$program ]] || { echo "FAIL: $DIST/$program was not built" >&2; exit 1; }
 done
 
 WORK=$(mktemp -d)

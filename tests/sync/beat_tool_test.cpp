@@ -166,7 +166,7 @@ TEST_F(BeatToolTest, SigtermDisposesAndExitsZero) {
 }
 
 TEST_F(BeatToolTest, TwoCopiesExchangeBeatsThroughTheRelay) {
-    if (RealRelay::program().isEmpty()) GTEST_SKIP() << "bexel-relay was not built";
+    ASSERT_FALSE(RealRelay::program().isEmpty()) << "bexel-relay was not built";
     TestCerts certs;
     ASSERT_TRUE(certs.ok());
     RealRelay relay;

@@ -42,7 +42,7 @@ class RelayIntegrationTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ensureApp();
-        if (RealRelay::program().isEmpty()) GTEST_SKIP() << "bexel-relay was not built";
+        ASSERT_FALSE(RealRelay::program().isEmpty()) << "bexel-relay was not built";
         ASSERT_TRUE(certs.ok());
         qputenv(kCaFileVariable, certs.ca().toUtf8());
         ASSERT_TRUE(relay.start(certs));
