@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The main job: builds, then runs the best runnable thing there is.
+# The main job: builds Bexel, then starts a local relay with a fresh development certificate and two
+# copies of the app joined to one new group. On a desktop the two emblems stay until Ctrl-C; with no
+# display they run on a virtual one, one is clicked, and screenshots of both are saved.
+# Usage: demo.sh [SHOTS_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh dev
-echo "Built into build/dist/:"
-ls build/dist 2>/dev/null || true
+exec bash tools/demo/run_demo.sh build/dist "$@"
