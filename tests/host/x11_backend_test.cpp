@@ -17,6 +17,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "x11_desktop_backend.h"
@@ -44,10 +45,17 @@ bool startXvfb() {
         _exit(127);
     }
     close(pipeFds[1]);
+    // Read up to the newline: Xvfb writes the number and the newline separately, and stops when
+    // the second write finds the pipe closed.
     char buffer[16] = {};
-    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer - 1);
+    size_t n = 0;
+    while (n < sizeof buffer - 1 && !memchr(buffer, '\n', n)) {
+        const ssize_t got = read(pipeFds[0], buffer + n, sizeof buffer - 1 - n);
+        if (got <= 0) break;
+        n += size_t(got);
+    }
     close(pipeFds[0]);
-    if (n <= 0) return false;
+    if (n == 0) return false;
     setenv("DISPLAY", (":" + std::string(buffer, strcspn(buffer, "\n"))).c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     return true;
