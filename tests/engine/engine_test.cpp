@@ -1,23 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include "core/method_channel.h"
 #include "qt/engine.h"
+#include "qt_test_app.h"
 
 namespace bexel {
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "engine_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own globals may already be gone when static destructors run.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
+    return testApplication("engine_test");
 }
 
 // Processes events until `done` holds or the deadline passes.

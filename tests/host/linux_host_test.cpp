@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 
 #include "host_window.h"
+#include "qt_test_app.h"
 #include "single_instance.h"
 #include "x11_desktop_backend.h"
 #include "xdg_autostart.h"
@@ -109,12 +109,7 @@ TEST_F(SingleInstanceTest, AnUnusableRuntimeFolderIsReported) {
 // On the offscreen platform: one screen at the origin, no X11, so only the position logic runs.
 class RestorePositionTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "host_linux_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);  // never destroyed
-    }
+    static void SetUpTestSuite() { testApplication("host_linux_test"); }
 
     RestorePositionTest() { window.move(50, 60); }
 

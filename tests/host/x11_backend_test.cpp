@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/qguiapplication_platform.h>
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -20,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "qt_test_app.h"
 #include "x11_desktop_backend.h"
 
 namespace bexel {
@@ -65,10 +65,7 @@ class X11BackendTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(startXvfb()) << "Xvfb did not start";
-        static int argc = 1;
-        static char name[] = "host_x11_test";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);  // never destroyed
+        testApplication("host_x11_test");
     }
     static void TearDownTestSuite() {
         if (xvfb > 0) {

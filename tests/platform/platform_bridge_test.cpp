@@ -1,22 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QTimer>
 
 #include "fake_platform.h"
 #include "platform/platform_bridge.h"
+#include "qt_test_app.h"
 #include "run_task.h"
 
 namespace bexel {
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "platform_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own globals may already be gone when static destructors run.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
+    return testApplication("platform_test");
 }
 
 // PlatformBridge against a scripted host on a messenger that delivers from the event loop.

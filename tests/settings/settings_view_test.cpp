@@ -1,11 +1,11 @@
 #include "settings/settings_view.h"
 
 #include "model/ids.h"
+#include "qt_test_app.h"
 #include "settings/settings_checks.h"
 #include "settings/settings_controls.h"
 
 #include <qcoro/qcorosignal.h>
-#include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,12 +89,7 @@ class FakeStatus : public SyncStatus {
 
 class SettingsViewTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "settings_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { testApplication("settings_tests"); }
 
     SettingsViewTest() {
         prefs.store = &store;

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
-
 #include <map>
 
 #include "fake_platform.h"
+#include "qt_test_app.h"
 #include "run_task.h"
 #include "shell/bexel_app.h"
 #include "shell/start_up.h"
@@ -13,12 +12,7 @@ namespace bexel {
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "shell_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own globals may already be gone when static destructors run.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
+    return testApplication("shell_test");
 }
 
 // Keeps values in memory, typed as the real store keeps them.

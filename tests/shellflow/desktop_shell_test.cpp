@@ -4,10 +4,10 @@
 
 #include "core/method_channel.h"
 #include "fake_platform.h"
+#include "qt_test_app.h"
 #include "shell_fakes.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -46,12 +46,7 @@ class RecordingLink : public GroupLink {
 
 class DesktopShellTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "shellflow_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { testApplication("shellflow_tests"); }
 
     DesktopShellTest() {
         prefs.store = &store;

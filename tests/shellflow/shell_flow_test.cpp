@@ -1,8 +1,7 @@
 #include "shellflow/shell_flow.h"
 
+#include "qt_test_app.h"
 #include "shell_fakes.h"
-
-#include <QApplication>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,13 +16,7 @@ using ::testing::IsEmpty;
 
 class ShellFlowTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "shellflow_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);  // shared with the widget tests
-    }
+    static void SetUpTestSuite() { testApplication("shellflow_tests"); }
 
     ShellFlowTest() {
         prefs.store = &store;

@@ -1,7 +1,8 @@
 #include "tray/qt_tray_icon.h"
 
+#include "qt_test_app.h"
+
 #include <QAction>
-#include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -21,12 +22,7 @@ class RecordingListener : public TrayListener {
 
 class QtTrayIconTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "tray_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { testApplication("tray_tests"); }
 
     QtTrayIconTest() { tray.setListener(&listener); }
 

@@ -1,6 +1,7 @@
 #include "tray/tray_icon_image.h"
 
-#include <QApplication>
+#include "qt_test_app.h"
+
 #include <QBuffer>
 #include <QColor>
 #include <QFile>
@@ -15,12 +16,7 @@ namespace {
 
 class TrayIconFile : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "tray_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { testApplication("tray_tests"); }
 
     // Every image in an .ico, as Qt's reader sees it.
     static QList<QImage> decode(QByteArray ico) {
