@@ -31,9 +31,7 @@ class PlatformBridgeTest : public ::testing::Test {
         return runToEnd(std::move(task));
     }
 
-    Messenger messenger{[](Messenger::Task t) {
-        QMetaObject::invokeMethod(qApp, std::move(t), Qt::QueuedConnection);
-    }};
+    Messenger messenger{deliverFromEventLoop};
     MethodChannel host{messenger, kDesktopChannelName};
     MethodChannel appSide{messenger, kDesktopChannelName};
     CallLog log;

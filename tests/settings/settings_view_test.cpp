@@ -1,11 +1,11 @@
 #include "settings/settings_view.h"
 
+#include "gate.h"
 #include "model/ids.h"
 #include "qt_test_app.h"
 #include "settings/settings_checks.h"
 #include "settings/settings_controls.h"
 
-#include <qcoro/qcorosignal.h>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,25 +26,6 @@ namespace {
 
 const char kUpperGroup[] = "  9F1C2A7E-3B4D-4E5F-8A6B-7C8D9E0F1A2B \t";
 const char kLowerGroup[] = "9f1c2a7e-3b4d-4e5f-8a6b-7c8d9e0f1a2b";
-
-// Holds a host call until released.
-class Gate : public QObject {
-    Q_OBJECT
-
-  public:
-    bool closed = false;
-    void open() {
-        closed = false;
-        emit opened();
-        QCoreApplication::processEvents();  // the waiting coroutine resumes through a queued call
-    }
-    QCoro::Task<> pass() {
-        if (closed) co_await qCoro(this, &Gate::opened);
-    }
-
-  signals:
-    void opened();
-};
 
 class NullStore : public PreferenceStore {
   public:
@@ -72,8 +53,8 @@ class FakeAutoStart : public AutoStartControl {
     std::optional<bool> readAnswer = false;
     bool writeWorks = true;
     std::vector<bool> writes;
-    Gate readGate;
-    Gate writeGate;
+    testing::Gate readGate;
+    testing::Gate writeGate;
 };
 
 class FakeStatus : public SyncStatus {
@@ -148,7 +129,7 @@ class SettingsViewTest : public ::testing::Test {
     QPointer<SettingsView> view;
     std::vector<Preferences> savedPrefs;
     bool savedWorks = true;
-    Gate savedGate;
+    testing::Gate savedGate;
     int closes = 0;
     int quits = 0;
 };
@@ -436,5 +417,3 @@ TEST_F(SettingsViewTest, CancelCloseAndQuitCallTheOwnerAndWriteNothing) {
 
 }  // namespace
 }  // namespace bexel
-
-#include "settings_view_test.moc"

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "fake_platform.h"
+#include "memory_store.h"
 #include "qt_test_app.h"
 #include "run_task.h"
 #include "shell/bexel_app.h"
@@ -14,36 +15,6 @@ namespace {
 QApplication& app() {
     return testApplication("shell_test");
 }
-
-// Keeps values in memory, typed as the real store keeps them.
-class MemoryStore final : public PreferenceStore {
-  public:
-    std::optional<std::string> getString(std::string_view key) const override {
-        return get<std::string>(key);
-    }
-    std::optional<double> getDouble(std::string_view key) const override {
-        return get<double>(key);
-    }
-    std::optional<bool> getBool(std::string_view key) const override { return get<bool>(key); }
-    void setString(std::string_view key, std::string_view value) override {
-        values[std::string(key)] = std::string(value);
-    }
-    void setDouble(std::string_view key, double value) override {
-        values[std::string(key)] = value;
-    }
-    void setBool(std::string_view key, bool value) override { values[std::string(key)] = value; }
-    bool flush() override { return true; }
-
-    std::map<std::string, std::variant<std::string, double, bool>> values;
-
-  private:
-    template <class T>
-    std::optional<T> get(std::string_view key) const {
-        auto it = values.find(std::string(key));
-        if (it == values.end() || !std::holds_alternative<T>(it->second)) return std::nullopt;
-        return std::get<T>(it->second);
-    }
-};
 
 // Neither ticks nor connects: the root's state runs without timers or network.
 class StillClock final : public FrameClock {
@@ -122,9 +93,7 @@ class StartUpTest : public ::testing::Test {
                 "window centre"};
     }
 
-    Messenger messenger{[](Messenger::Task t) {
-        QMetaObject::invokeMethod(qApp, std::move(t), Qt::QueuedConnection);
-    }};
+    Messenger messenger{deliverFromEventLoop};
     MethodChannel host{messenger, kDesktopChannelName};
     MethodChannel appSide{messenger, kDesktopChannelName};
     CallLog log;
@@ -132,7 +101,7 @@ class StartUpTest : public ::testing::Test {
     FakeWindowEffect effect{log};
     FakeScreenInfo screens;
     PlatformBridge bridge{appSide, windows};
-    MemoryStore memory;
+    testing::MemoryStore memory;
     PreferenceStore* store = &memory;
     std::unique_ptr<BexelApp> root;
 };

@@ -1,21 +1,17 @@
 #pragma once
 
+#include "gate.h"
+#include "memory_store.h"
 #include "prefs/preferences.h"
 #include "shellflow/shell_ports.h"
 #include "shellflow/timers.h"
 #include "tray/tray_icon.h"
 
-#include <qcoro/qcorosignal.h>
-#include <QCoreApplication>
-#include <QObject>
-
 #include <algorithm>
 #include <chrono>
 #include <list>
-#include <map>
 #include <stdexcept>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace bexel::testing {
@@ -30,60 +26,6 @@ inline std::string num(double value) {
 
 // Every outside call the shell makes, in order, as short texts.
 using CallLog = std::vector<std::string>;
-
-// Holds a call until released, so that tests can send events while a sequence waits.
-class Gate : public QObject {
-    Q_OBJECT
-
-  public:
-    bool closed = false;
-    void open() {
-        closed = false;
-        emit opened();
-        QCoreApplication::processEvents();  // the waiting coroutine resumes through a queued call
-    }
-
-  signals:
-    void opened();
-};
-
-class MemoryStore : public PreferenceStore {
-  public:
-    explicit MemoryStore(CallLog& log) : log_(log) {}
-
-    std::optional<std::string> getString(std::string_view key) const override {
-        return get<std::string>(key);
-    }
-    std::optional<double> getDouble(std::string_view key) const override {
-        return get<double>(key);
-    }
-    std::optional<bool> getBool(std::string_view key) const override { return get<bool>(key); }
-    void setString(std::string_view key, std::string_view value) override {
-        values_[std::string(key)] = std::string(value);
-    }
-    void setDouble(std::string_view key, double value) override {
-        values_[std::string(key)] = value;
-    }
-    void setBool(std::string_view key, bool value) override { values_[std::string(key)] = value; }
-    bool flush() override {
-        log_.push_back(failing ? "save failed" : "save");
-        return !failing;
-    }
-
-    bool failing = false;
-
-  private:
-    template <typename T>
-    std::optional<T> get(std::string_view key) const {
-        const auto found = values_.find(std::string(key));
-        if (found == values_.end() || !std::holds_alternative<T>(found->second))
-            return std::nullopt;
-        return std::get<T>(found->second);
-    }
-
-    CallLog& log_;
-    std::map<std::string, std::variant<std::string, double, bool>> values_;
-};
 
 class FakeWindow : public ShellWindow {
   public:
@@ -129,12 +71,12 @@ class FakeBridge : public ShellBridge {
 
     QCoro::Task<> mode(bool settings, double size) override {
         log_.push_back(std::string("mode ") + (settings ? "settings " : "emblem ") + num(size));
-        co_await wait();
+        co_await gate.pass();
         if (failMode) throw std::runtime_error("mode failed");
     }
     QCoro::Task<> show(bool focus) override {
         log_.push_back(focus ? "show focused" : "show inactive");
-        co_await wait();
+        co_await gate.pass();
         window_.shown = true;
     }
 
@@ -142,10 +84,6 @@ class FakeBridge : public ShellBridge {
     bool failMode = false;
 
   private:
-    QCoro::Task<> wait() {
-        if (gate.closed) co_await qCoro(&gate, &Gate::opened);
-    }
-
     CallLog& log_;
     FakeWindow& window_;
 };

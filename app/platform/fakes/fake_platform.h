@@ -3,11 +3,13 @@
 // Stand-ins for the platform facilities: each call is written to a shared log as one line, so a
 // test can check what happened and in which order.
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <string>
 #include <vector>
 
+#include "core/messenger.h"
 #include "platform/screen_info.h"
 #include "platform/window_effect.h"
 #include "platform/window_manager.h"
@@ -15,6 +17,11 @@
 namespace bexel {
 
 using CallLog = std::vector<std::string>;
+
+// A messenger dispatcher that delivers each message later, from the event loop.
+inline void deliverFromEventLoop(Messenger::Task task) {
+    QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+}
 
 class FakeWindowManager final : public WindowManager {
   public:
