@@ -9,7 +9,7 @@ bash scripts/deps.sh
 build=${BEXEL_WIN32_BUILD:-build-win32}
 cmake -S . -B "$build" -DBEXEL_WIN32_HOST_ONLY=ON \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBEXEL_WERROR=ON
 cmake --build "$build" -j"$(nproc)"
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/bexel-wine.XXXXXX")
