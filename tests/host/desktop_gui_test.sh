@@ -8,12 +8,15 @@ set -uo pipefail
 dist=$1
 probe=$2
 work=$(mktemp -d)
+# shellcheck source=../support/desktop_session.sh
+source "$(dirname "$0")/../support/desktop_session.sh"
 pids=()
 failures=0
 
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+    desktop_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -23,31 +26,11 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Polls a command until it succeeds, for at most $1 seconds.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
-
-# A display of our own: Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-wait_for 10 test -s "$work/display" || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+# A desktop of our own; without its display nothing else can run.
+desktop_start "$work" 1280x1024x24 fail
+(($? == 1)) && exit 1
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
-openbox >/dev/null 2>&1 &
-pids+=($!)
-xcompmgr >/dev/null 2>&1 &
-pids+=($!)
-wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "openbox did not start"
-# xcompmgr names the window through which it holds the compositing selection.
-compositing() { xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"'; }
-wait_for 10 compositing || fail "xcompmgr did not start"
 
 # Every copy gets its own session folders, never the user's.
 session() {
@@ -64,7 +47,7 @@ session() {
 # The probe covers the screen beneath everything and logs the presses it receives.
 "$probe" >"$work/probe.log" &
 pids+=($!)
-wait_for 10 grep -qs ready "$work/probe.log" || fail "the click probe did not start"
+desktop_wait 10 grep -qs ready "$work/probe.log" || fail "the click probe did not start"
 sleep 0.5
 
 env $(session one) "$dist/bexel" >"$work/one.log" 2>&1 &
@@ -74,7 +57,7 @@ pids+=($bexel)
 emblem_window() { xdotool search --onlyvisible --name '^Bexel$' 2>/dev/null | head -1; }
 emblem_windows() { xdotool search --onlyvisible --name '^Bexel$' 2>/dev/null | wc -l; }
 has_emblem_windows() { (($(emblem_windows) >= $1)); }
-wait_for 15 has_emblem_windows 1 || { cat "$work/one.log" >&2; echo "FAIL: no emblem window" >&2; exit 1; }
+desktop_wait 15 has_emblem_windows 1 || { cat "$work/one.log" >&2; echo "FAIL: no emblem window" >&2; exit 1; }
 window=$(emblem_window)
 sleep 1  # the compositor's first paint and the input shape after mapping
 
@@ -107,7 +90,7 @@ shows_desktop() {
     corner=$(pixel $((left + 20)) $((top + 20)))
     [[ "$corner" == "srgb(255,255,255)" || "$corner" == "white" ]]
 }
-wait_for 10 shows_desktop || fail "not transparent away from the emblem: $corner"
+desktop_wait 10 shows_desktop || fail "not transparent away from the emblem: $corner"
 centre=$(pixel $((left + 220)) $((top + 302)))
 [[ "$centre" != "$corner" ]] || fail "the emblem is not drawn at its centre: $centre"
 
@@ -115,7 +98,7 @@ centre=$(pixel $((left + 220)) $((top + 302)))
 presses() { grep -c press "$work/probe.log"; }
 has_presses() { (($(presses) >= $1)); }
 xdotool mousemove $((left + 20)) $((top + 20)) click 1
-wait_for 5 has_presses 1 || fail "a click outside the square did not reach the window beneath"
+desktop_wait 5 has_presses 1 || fail "a click outside the square did not reach the window beneath"
 before=$(presses)
 xdotool mousemove $((left + 220)) $((top + 302)) click 1
 sleep 0.5
@@ -134,7 +117,7 @@ kill -0 "$bexel" 2>/dev/null || fail "the first copy ended"
 env $(session two) "$dist/bexel" >"$work/two.log" 2>&1 &
 two=$!
 pids+=($two)
-wait_for 10 has_emblem_windows 2 ||
+desktop_wait 10 has_emblem_windows 2 ||
     fail "a copy in another session did not start"
 kill "$two"
 

@@ -10,12 +10,15 @@ dist=$1
 probe=$2
 shots=${3:-}
 work=$(mktemp -d)
+# shellcheck source=../support/desktop_session.sh
+source "$(dirname "$0")/../support/desktop_session.sh"
 pids=()
 failures=0
 
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+    desktop_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -25,30 +28,11 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Polls a command until it succeeds, for at most $1 seconds.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-wait_for 10 test -s "$work/display" || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+# A desktop of our own; without its display nothing else can run.
+desktop_start "$work" 1280x1024x24 fail
+(($? == 1)) && exit 1
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS  # no StatusNotifierItem host: XEmbed or nothing
 export QT_QPA_PLATFORM=xcb
-openbox >/dev/null 2>&1 &
-pids+=($!)
-xcompmgr >/dev/null 2>&1 &
-pids+=($!)
-wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || fail "openbox did not start"
-# xcompmgr names the window through which it holds the compositing selection.
-compositing() { xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"'; }
-wait_for 20 compositing || fail "xcompmgr did not start"
 
 # Every copy gets its own session folders, never the user's.
 session() {
@@ -84,18 +68,18 @@ error_pixels() {
 trayer --edge top --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
 trayer=$!
 pids+=($trayer)
-wait_for 10 xdotool search --class trayer >/dev/null || fail "trayer did not start"
+desktop_wait 10 xdotool search --class trayer >/dev/null || fail "trayer did not start"
 
 env $(session tray) "$dist/bexel" >"$work/tray.log" 2>&1 &
 bexel=$!
 pids+=($bexel)
-wait_for 15 has_window_sized $bexel 440 440 || { cat "$work/tray.log" >&2; echo "FAIL: no emblem window" >&2; exit 1; }
+desktop_wait 15 has_window_sized $bexel 440 440 || { cat "$work/tray.log" >&2; echo "FAIL: no emblem window" >&2; exit 1; }
 
 # The icon is embedded in trayer's panel as a window of our process.
 tray_icon() {
     xwininfo -root -tree | awk '/"panel"/ {inpanel=1; next} inpanel && /\+[0-9]+\+[0-9]+ *$/ {print; exit}'
 }
-wait_for 10 test -n "$(tray_icon)" || fail "no tray icon in the tray"
+desktop_wait 10 test -n "$(tray_icon)" || fail "no tray icon in the tray"
 geometry=$(tray_icon | grep -o '[0-9]*x[0-9]*+[0-9-]*+[0-9-]* *+[0-9]*+[0-9]*' | awk '{print $2}')
 icon_x=$(cut -d+ -f2 <<<"$geometry")
 icon_y=$(cut -d+ -f3 <<<"$geometry")
@@ -103,7 +87,7 @@ icon_y=$(cut -d+ -f3 <<<"$geometry")
 menu_open() { windows_of $bexel | awk '$2 > 100 && $2 < 400 && $3 > 100 && $3 < 400' | grep -q .; }
 open_menu() {
     xdotool mousemove $((icon_x + 8)) $((icon_y + 8)) click "$1"
-    wait_for 5 menu_open
+    desktop_wait 5 menu_open
 }
 open_menu 1 || fail "a left click on the tray icon did not open the menu"
 if [[ -n "$shots" ]]; then
@@ -115,15 +99,15 @@ fi
 # Down past the disabled status line and the separator: "Синхронизировать…", "Скрыть сердце",
 # "Пауза".
 xdotool key Down Down Down Return
-wait_for 5 stored_paused tray true || fail "choosing Пауза did not store paused = true"
+desktop_wait 5 stored_paused tray true || fail "choosing Пауза did not store paused = true"
 open_menu 3 || fail "a right click on the tray icon did not open the menu"
 xdotool key Down Down Down Return
-wait_for 5 stored_paused tray false || fail "choosing Пауза again did not store paused = false"
+desktop_wait 5 stored_paused tray false || fail "choosing Пауза again did not store paused = false"
 
 # Settings from the menu: no notice while the tray works.
 open_menu 1 || fail "the menu did not open again"
 xdotool key Up Up Return  # from the bottom: "Выход", "Оформление и настройки…"
-wait_for 10 has_window_sized $bexel 540 710 || fail "the settings window did not open from the menu"
+desktop_wait 10 has_window_sized $bexel 540 710 || fail "the settings window did not open from the menu"
 sleep 1
 read -r settings _ _ left top < <(window_sized $bexel 540 710)
 import -window root -crop "540x710+$left+$top" "$work/settings-tray.png"
@@ -138,18 +122,18 @@ wait $trayer 2>/dev/null
 # The probe covers the screen beneath everything and logs the presses it receives.
 "$probe" >"$work/probe.log" &
 pids+=($!)
-wait_for 10 grep -qs ready "$work/probe.log" || fail "the click probe did not start"
+desktop_wait 10 grep -qs ready "$work/probe.log" || fail "the click probe did not start"
 presses() { grep -c press "$work/probe.log"; }
 has_presses() { (($(presses) >= $1)); }
 
 env $(session bare) "$dist/bexel" >"$work/bare.log" 2>&1 &
 bexel=$!
 pids+=($bexel)
-wait_for 15 has_window_sized $bexel 440 440 || { cat "$work/bare.log" >&2; echo "FAIL: no emblem window without a tray" >&2; exit 1; }
+desktop_wait 15 has_window_sized $bexel 440 440 || { cat "$work/bare.log" >&2; echo "FAIL: no emblem window without a tray" >&2; exit 1; }
 read -r _ _ _ emblem_left emblem_top < <(window_sized $bexel 440 440)
 sleep 1
 xdotool mousemove $((emblem_left + 220)) $((emblem_top + 302)) click 3
-wait_for 10 has_window_sized $bexel 540 710 || fail "a right click on the emblem did not open settings"
+desktop_wait 10 has_window_sized $bexel 540 710 || fail "a right click on the emblem did not open settings"
 sleep 1
 read -r _ _ _ left top < <(window_sized $bexel 540 710)
 import -window root -crop "540x710+$left+$top" "$work/settings-bare.png"
@@ -164,8 +148,8 @@ xdotool mousemove $((left + 260)) $((top + 213)) click 1
 xdotool type --delay 5 "  $group "
 xdotool mousemove $((left + 457)) $((top + 680)) click 1
 stored_group() { grep -q "\"bexel.p.group\": *\"${group,,}\"" "$(prefs_file bare)" 2>/dev/null; }
-wait_for 10 stored_group || fail "the typed group was not stored in lower case"
-wait_for 10 has_window_sized $bexel 440 440 || fail "saving did not return to the emblem"
+desktop_wait 10 stored_group || fail "the typed group was not stored in lower case"
+desktop_wait 10 has_window_sized $bexel 440 440 || fail "saving did not return to the emblem"
 read -r _ _ _ left top < <(window_sized $bexel 440 440)
 [[ "$left,$top" == "$emblem_left,$emblem_top" ]] ||
     fail "the emblem came back at $left,$top, not at $emblem_left,$emblem_top"
@@ -174,7 +158,7 @@ read -r _ _ _ left top < <(window_sized $bexel 440 440)
 sleep 0.5
 before=$(presses)
 xdotool mousemove $((left + 20)) $((top + 20)) click 1
-wait_for 5 has_presses $((before + 1)) || fail "after settings, a click outside the emblem was caught"
+desktop_wait 5 has_presses $((before + 1)) || fail "after settings, a click outside the emblem was caught"
 
 ((failures == 0)) && echo "PASS"
 exit $((failures > 0))

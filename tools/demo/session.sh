@@ -5,6 +5,8 @@
 # started here is ended by its own process id.
 
 SESSION_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../../tests/support/desktop_session.sh
+source "$SESSION_ROOT/tests/support/desktop_session.sh"
 session_pids=()
 
 session_log() { printf '%s\n' "$*" >&2; }
@@ -28,32 +30,13 @@ session_cleanup() {
         wait "$pid" 2>/dev/null || true
     done
     session_pids=()
+    desktop_stop
 }
 
 # A private X server on a free display, with a window manager (system moves, stacking) and a
 # compositor (per-pixel transparency). Exports DISPLAY.
 session_start_xvfb() {
-    local n pid
-    for n in $(seq 91 160); do
-        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb-$n.log" 2>&1 &
-        pid=$!
-        if session_wait 5 xdpyinfo -display ":$n" && kill -0 "$pid" 2>/dev/null; then
-            session_pids+=("$pid")
-            export DISPLAY=":$n"
-            openbox >"$WORK/openbox.log" 2>&1 &
-            session_pids+=($!)
-            xcompmgr >"$WORK/xcompmgr.log" 2>&1 &
-            session_pids+=($!)
-            # The window manager owns the screen once it has set its check window.
-            session_wait 5 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
-            return 0
-        fi
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    session_log "no free X display"
-    return 1
+    desktop_start "$WORK" 1280x800x24 session_log || (($? != 1))
 }
 
 # bexel-relay on 127.0.0.1 with a fresh development certificate. Sets RELAY_PORT, CA_FILE and
