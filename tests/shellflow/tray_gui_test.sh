@@ -9,24 +9,8 @@ set -uo pipefail
 dist=$1
 probe=$2
 shots=${3:-}
-work=$(mktemp -d)
-# shellcheck source=../support/desktop_session.sh
-source "$(dirname "$0")/../support/desktop_session.sh"
-pids=()
-failures=0
-
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-    desktop_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=../support/gui_test.sh
+source "$(dirname "$0")/../support/gui_test.sh"
 
 # A desktop of our own; without its display nothing else can run.
 desktop_start "$work" 1280x1024x24 fail
@@ -34,17 +18,6 @@ desktop_start "$work" 1280x1024x24 fail
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS  # no StatusNotifierItem host: XEmbed or nothing
 export QT_QPA_PLATFORM=xcb
 
-# Every copy gets its own session folders, never the user's.
-session() {
-    local dir="$work/$1"
-    mkdir -p "$dir/run" "$dir/data/bexel" "$dir/config"
-    chmod 700 "$dir/run"
-    # Saving a group makes the client connect: keep its endpoint on loopback, where nothing listens.
-    [[ -e "$dir/data/bexel/preferences.json" ]] ||
-        echo '{"bexel.p.endpoint": "wss://127.0.0.1:9/v1/ws", "bexel.p.group": ""}' \
-            >"$dir/data/bexel/preferences.json"
-    echo "XDG_RUNTIME_DIR=$dir/run XDG_DATA_HOME=$dir/data XDG_CONFIG_HOME=$dir/config"
-}
 prefs_file() { echo "$work/$1/data/bexel/preferences.json"; }
 stored_paused() { grep -q "\"bexel.p.paused\": *$2" "$(prefs_file "$1")" 2>/dev/null; }
 

@@ -55,14 +55,19 @@ desktop_start() {
     return $((missing ? 2 : 0))
 }
 
-# Ends what desktop_start started, the compositor first and the X server last.
-desktop_stop() {
-    local i
-    for ((i = ${#desktop_pids[@]} - 1; i >= 0; i--)); do
-        kill "${desktop_pids[i]}" 2>/dev/null || true
+# Ends the processes with the given ids, the last first, and waits for each.
+desktop_end() {
+    local i ids=("$@")
+    for ((i = ${#ids[@]} - 1; i >= 0; i--)); do
+        kill "${ids[i]}" 2>/dev/null || true
     done
-    for i in "${desktop_pids[@]}"; do
+    for i in "${ids[@]}"; do
         wait "$i" 2>/dev/null || true
     done
+}
+
+# Ends what desktop_start started, the compositor first and the X server last.
+desktop_stop() {
+    desktop_end "${desktop_pids[@]}"
     desktop_pids=()
 }

@@ -22,13 +22,7 @@ session_wait() {
 }
 
 session_cleanup() {
-    local i
-    for ((i = ${#session_pids[@]} - 1; i >= 0; i--)); do
-        kill "${session_pids[i]}" 2>/dev/null || true
-    done
-    for pid in "${session_pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
+    desktop_end "${session_pids[@]}"
     session_pids=()
     desktop_stop
 }
