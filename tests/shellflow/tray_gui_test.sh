@@ -123,8 +123,12 @@ xdotool mousemove $((left + 457)) $((top + 680)) click 1
 stored_group() { grep -q "\"bexel.p.group\": *\"${group,,}\"" "$(prefs_file bare)" 2>/dev/null; }
 desktop_wait 10 stored_group || fail "the typed group was not stored in lower case"
 desktop_wait 10 has_window_sized $bexel 440 440 || fail "saving did not return to the emblem"
-read -r _ _ _ left top < <(window_sized $bexel 440 440)
-[[ "$left,$top" == "$emblem_left,$emblem_top" ]] ||
+# The size and the position arrive as separate window changes: give the move a moment.
+emblem_in_place() {
+    read -r _ _ _ left top < <(window_sized $bexel 440 440)
+    [[ "$left,$top" == "$emblem_left,$emblem_top" ]]
+}
+desktop_wait 5 emblem_in_place ||
     fail "the emblem came back at $left,$top, not at $emblem_left,$emblem_top"
 
 # Back in emblem mode, clicks outside the emblem reach the window beneath again.
