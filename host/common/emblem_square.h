@@ -1,5 +1,7 @@
 #pragma once
 
+#include "painter/geometry.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -8,9 +10,9 @@ namespace bexel {
 // Where the emblem sits in the 440 x 440 window, in logical pixels: the same centre and hit square
 // at which the app draws and hit-tests it.
 namespace emblem_square {
-inline constexpr double kCentreX = 220.0;
-inline constexpr double kCentreY = 302.0;
-inline constexpr double kHalfSidePerSize = 0.58;  // the clickable square's side is 1.16 x size
+inline constexpr double kCentreX = kEmblemCentreX;
+inline constexpr double kCentreY = kEmblemCentreY;
+inline constexpr double kHalfSidePerSize = kHitSquareFactor / 2;
 inline constexpr double kDefaultSize = 104.0;
 }  // namespace emblem_square
 
