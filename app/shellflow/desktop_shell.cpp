@@ -1,5 +1,7 @@
 #include "shellflow/desktop_shell.h"
 
+#include "sync/sync_clock.h"
+
 #include <QEvent>
 #include <QWidget>
 
@@ -95,7 +97,7 @@ DesktopShell::DesktopShell(DesktopShellParts parts, QObject* parent)
       parts_(std::move(parts)),
       adapters_(std::make_unique<Adapters>(*this)),
       tray_(std::make_unique<QtTrayIcon>(parts_.assetsRoot)),
-      timers_(qtTimers()) {
+      timers_(systemSyncClock()) {
     flow_ = std::make_unique<ShellFlow>(
         ShellParts{parts_.prefs, *adapters_, *adapters_, *tray_, *adapters_, *adapters_, *timers_});
     parts_.window.installEventFilter(this);

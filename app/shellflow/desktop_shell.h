@@ -64,7 +64,7 @@ class DesktopShell : public QObject, public ShellSteps {
     BexelAppState* state_ = nullptr;
     std::unique_ptr<Adapters> adapters_;
     std::unique_ptr<QtTrayIcon> tray_;
-    std::unique_ptr<Timers> timers_;
+    std::shared_ptr<Timers> timers_;
     std::unique_ptr<ShellFlow> flow_;
     QPointer<SettingsView> settings_;
 };

@@ -2,7 +2,7 @@
 
 #include "prefs/preferences.h"
 #include "shellflow/shell_ports.h"
-#include "shellflow/timers.h"
+#include "sync/timers.h"
 #include "tray/tray_icon.h"
 
 #include <qcoro/qcorotask.h>
@@ -82,7 +82,7 @@ class ShellFlow : public QObject, private TrayListener, private WindowListener {
     bool quitting_ = false;
     bool trayShown_ = false;
     std::optional<WindowBounds> emblemBounds_;
-    std::unique_ptr<PendingTimer> moveTimer_;
+    std::unique_ptr<PendingCall> moveTimer_;
     std::optional<std::string> trayError_;
 };
 

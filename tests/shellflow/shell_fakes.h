@@ -4,7 +4,7 @@
 #include "memory_store.h"
 #include "prefs/preferences.h"
 #include "shellflow/shell_ports.h"
-#include "shellflow/timers.h"
+#include "sync/timers.h"
 #include "tray/tray_icon.h"
 
 #include <algorithm>
@@ -169,8 +169,8 @@ class FakeScene : public ShellScene {
 // Timers on a virtual clock that only `advance` moves.
 class VirtualTimers : public Timers {
   public:
-    std::unique_ptr<PendingTimer> callAfter(std::chrono::milliseconds delay,
-                                            std::function<void()> fire) override {
+    std::unique_ptr<PendingCall> callAfter(std::chrono::milliseconds delay,
+                                           std::function<void()> fire) override {
         auto entry = std::make_shared<Entry>(Entry{now_ + delay, std::move(fire)});
         entries_.push_back(entry);
         return std::make_unique<Handle>(entry);
@@ -206,7 +206,7 @@ class VirtualTimers : public Timers {
         std::chrono::milliseconds due;
         std::function<void()> fire;
     };
-    struct Handle : PendingTimer {
+    struct Handle : PendingCall {
         explicit Handle(std::shared_ptr<Entry> e) : entry(std::move(e)) {}
         std::shared_ptr<Entry> entry;
     };
