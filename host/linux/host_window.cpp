@@ -32,9 +32,10 @@ bool HostWindow::OnOpened() {
     EngineView* view = viewController_->view();
     // The app's window facilities are Qt code inside the app library; there are no native
     // plug-ins to register here.
+    const QString program = QCoreApplication::applicationFilePath();  // links resolved
     backend_ = std::make_unique<X11DesktopBackend>(
-        view,
-        XdgAutostart(XdgAutostart::defaultEntryPath(), QCoreApplication::applicationFilePath()));
+        view, XdgAutostart(XdgAutostart::defaultEntryPath(),
+                           XdgAutostart::launcherFor(program, BEXEL_INSTALLED_LAUNCHER)));
     desktopController_ = std::make_unique<DesktopController>(engine->messenger(), *backend_);
     connect(view, &EngineView::windowDestroyed, this, &HostWindow::windowDestroyed);
     engine->setNextFrameCallback([this] { ShowInactive(); });

@@ -53,6 +53,16 @@ QString XdgAutostart::entryText(const QString& programPath) {
         .arg(quoted);
 }
 
+QString XdgAutostart::launcherFor(const QString& programPath, const QString& launcher) {
+    const QFileInfo program(programPath);
+    const QFileInfo link(program.dir(), launcher);
+    if (launcher.isEmpty() || !link.exists() ||
+        link.canonicalFilePath() != program.canonicalFilePath()) {
+        return programPath;
+    }
+    return QDir::cleanPath(link.absoluteFilePath());
+}
+
 bool XdgAutostart::setEnabled(bool enabled) {
     if (!enabled) return !QFileInfo::exists(entryPath_) || QFile::remove(entryPath_);
     const QString text = entryText(programPath_);

@@ -22,6 +22,11 @@ class XdgAutostart {
     // The entry's contents for `programPath`, or an empty text when the path cannot be quoted.
     static QString entryText(const QString& programPath);
 
+    // The path an entry should start: the installation's launcher (`launcher`, relative to the
+    // program's folder, e.g. ../../bin/bexel) when it leads to this very program, so the entry
+    // outlives a move of the private folder; otherwise the program itself.
+    static QString launcherFor(const QString& programPath, const QString& launcher);
+
   private:
     QString entryPath_;
     QString programPath_;

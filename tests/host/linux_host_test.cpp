@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -71,6 +72,26 @@ TEST(XdgAutostartEntry, QuotesThePathSoItStaysOneArgument) {
     EXPECT_TRUE(XdgAutostart::entryText("/tmp/evil\nExec=rm -rf ~").isEmpty());
     XdgAutostart autostart(QTemporaryDir().filePath("bexel.desktop"), "/tmp/evil\nX=1");
     EXPECT_FALSE(autostart.setEnabled(true));
+}
+
+// An installed copy's entry starts the bin/ link, which survives a move of the private folder; a
+// copy anywhere else starts itself.
+TEST(XdgAutostartLauncher, TheInstalledLinkWhenItLeadsToTheProgramElseTheProgram) {
+    QTemporaryDir prefix;
+    ASSERT_TRUE(QDir(prefix.path()).mkpath("lib/bexel") && QDir(prefix.path()).mkpath("bin"));
+    const QString program = prefix.filePath("lib/bexel/bexel");
+    writeAll(program, "host");
+    const QString other = prefix.filePath("lib/bexel/other");
+    writeAll(other, "another program");
+    const QString link = prefix.filePath("bin/bexel");
+    const QString launcher = "../../bin/bexel";
+
+    EXPECT_EQ(XdgAutostart::launcherFor(program, launcher), program) << "no link yet";
+    ASSERT_TRUE(QFile::link("../lib/bexel/bexel", link));
+    EXPECT_EQ(XdgAutostart::launcherFor(program, launcher), link);
+    EXPECT_EQ(XdgAutostart::launcherFor(program, QString()), program);
+    EXPECT_EQ(XdgAutostart::launcherFor(other, launcher), other)
+        << "a link to another program is not ours";
 }
 
 class SingleInstanceTest : public ::testing::Test {
