@@ -185,7 +185,7 @@ ParsedSettings parseSettings(
 
 std::string helpText() {
     std::string text =
-        "usage: bexel-relay --listen ADDRESS:PORT --cert FILE --key FILE [options]\n"
+        "Usage: bexel-relay --listen ADDRESS:PORT --cert FILE --key FILE [options]\n"
         "Relays beats between the devices of a group over secure WebSocket.\n"
         "Every flag may also be set by the environment variable shown.\n\n";
     for (const Flag& flag : kFlags) {

@@ -1,4 +1,4 @@
-// bexel-beat --endpoint URL --group CODE [--device ID] [--ca FILE]
+// bexel-beat --endpoint URL --group CODE [--device ID] [--ca FILE]; --help lists the options.
 //
 // Joins a group through SyncClient. Prints one JSON object per line: status changes, received
 // beats and the outcome of every send. Reads commands from standard input: "beat" or
@@ -17,9 +17,10 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -45,47 +46,82 @@ struct Options {
     QString caFile;
 };
 
-// The options, or nothing after an error line on stderr.
-std::optional<Options> parseOptions(const QStringList& arguments) {
+const char kUsage[] = "Usage: bexel-beat --endpoint URL --group CODE [--device ID] [--ca FILE]";
+
+struct Flags {
+    QCommandLineOption endpoint{"endpoint", "relay URL (wss://HOST/PATH), required", "URL"};
+    QCommandLineOption group{"group", "group code, a lower-case UUID v4, required", "CODE"};
+    QCommandLineOption device{"device", "device id, a lower-case UUID v4 (default: a new one)",
+                              "ID"};
+    QCommandLineOption ca{"ca",
+                          "extra trusted certificate authorities (PEM), for a relay with a "
+                          "certificate of its own authority; default: $BEXEL_CA_FILE",
+                          "FILE"};
+    QCommandLineOption help{QStringList{"h", "help"}, "show this help and exit"};
+    QList<QCommandLineOption> all() const { return {endpoint, group, device, ca, help}; }
+};
+
+std::string helpText(const Flags& flags) {
+    std::string text = std::string(kUsage) + R"(
+Joins a group through its relay as a headless member. Prints one JSON object per line: status
+changes, received beats and the outcome of every send. Reads commands from standard input:
+"beat" or "beat THEME" (ruby, rose or gold) sends a beat. Ends at end of input, SIGINT or SIGTERM.
+
+)";
+    for (const QCommandLineOption& option : flags.all()) {
+        QStringList names;
+        for (const QString& name : option.names()) names << (name.size() == 1 ? "-" : "--") + name;
+        std::string left = "  " + names.join(", ").toStdString();
+        if (!option.valueName().isEmpty()) left += " " + option.valueName().toStdString();
+        left.resize(std::max<std::size_t>(left.size() + 2, 20), ' ');
+        text += left + option.description().toStdString() + "\n";
+    }
+    return text;
+}
+
+struct HelpShown {};
+struct UsageError {};  // said on stderr
+
+std::variant<Options, HelpShown, UsageError> parseOptions(const QStringList& arguments) {
     QCommandLineParser parser;
-    const QCommandLineOption endpoint("endpoint", "Relay URL (wss).", "URL");
-    const QCommandLineOption group("group", "Group code.", "CODE");
-    const QCommandLineOption device("device", "Device id; a new one when left out.", "ID");
-    const QCommandLineOption ca("ca", "Extra trusted certificates (PEM).", "FILE");
-    parser.addOptions({endpoint, group, device, ca});
-    const std::string usage =
-        "usage: bexel-beat --endpoint URL --group CODE [--device ID] [--ca FILE]";
+    const Flags flags;
+    parser.addOptions(flags.all());
     if (!parser.parse(arguments)) {
-        printError(parser.errorText().toStdString() + "\n" + usage);
-        return std::nullopt;
+        printError(parser.errorText().toStdString() + "\n" + kUsage);
+        return UsageError{};
+    }
+    if (parser.isSet(flags.help)) {
+        std::fputs(helpText(flags).c_str(), stdout);
+        return HelpShown{};
     }
     if (!parser.positionalArguments().isEmpty()) {
         printError("unexpected argument \"" + parser.positionalArguments().first().toStdString() +
-                   "\"\n" + usage);
-        return std::nullopt;
+                   "\"\n" + kUsage);
+        return UsageError{};
     }
-    if (!parser.isSet(endpoint) || !parser.isSet(group)) {
-        printError("--endpoint and --group are required\n" + usage);
-        return std::nullopt;
+    if (!parser.isSet(flags.endpoint) || !parser.isSet(flags.group)) {
+        printError(std::string("--endpoint and --group are required\n") + kUsage);
+        return UsageError{};
     }
 
     Options options;
-    options.endpoint = parser.value(endpoint).toStdString();
-    options.group = parser.value(group).toStdString();
-    options.device = parser.isSet(device) ? parser.value(device).toStdString() : newId();
-    options.caFile = parser.value(ca);
+    options.endpoint = parser.value(flags.endpoint).toStdString();
+    options.group = parser.value(flags.group).toStdString();
+    options.device =
+        parser.isSet(flags.device) ? parser.value(flags.device).toStdString() : newId();
+    options.caFile = parser.value(flags.ca);
     if (const auto error = validateEndpoint(options.endpoint)) {
         printError(*error);
-        return std::nullopt;
+        return UsageError{};
     }
     // The code itself is a secret: the message does not repeat it.
     if (!isId(options.group)) {
         printError("--group must be a lower-case UUID v4");
-        return std::nullopt;
+        return UsageError{};
     }
     if (!isId(options.device)) {
         printError("--device must be a lower-case UUID v4");
-        return std::nullopt;
+        return UsageError{};
     }
     return options;
 }
@@ -94,7 +130,9 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const std::optional<Options> options = parseOptions(app.arguments());
+    const auto parsed = parseOptions(app.arguments());
+    if (std::holds_alternative<HelpShown>(parsed)) return 0;
+    const Options* options = std::get_if<Options>(&parsed);
     if (!options) return kUsageError;
 
     SocketFactory makeSocket = relaySocketFactoryFromEnvironment();

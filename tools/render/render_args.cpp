@@ -67,12 +67,24 @@ std::optional<std::pair<int, int>> parsePreviewBox(std::string_view text) {
 }  // namespace
 
 std::string renderUsage() {
-    return "usage: bexel-render --out FILE [--clock S] [--theme T] [--size PX] [--paused] "
-           "[--calm]\n"
-           "                    [--hover] [--burst START:SEED:THEME]...\n"
-           "       bexel-render --out FILE --preview W:H [--theme T]\n"
+    return "Usage: bexel-render --out FILE [--theme T] [SCENE OPTIONS]...\n"
+           "  or:  bexel-render --out FILE --preview W:H [--theme T]\n"
            "Paints the emblem window (440 x 440) or the settings preview (W x H) into a PNG file.\n"
-           "Themes: ruby, rose, gold.\n";
+           "\n"
+           "  --out FILE                the PNG file to write (required)\n"
+           "  --theme T                 ruby, rose or gold (default ruby)\n"
+           "  --preview W:H             the settings preview in a W x H image (1 to 4096 each)\n"
+           "                            instead of the scene\n"
+           "  -h, --help                show this help and exit\n"
+           "\n"
+           "Scene options:\n"
+           "  --clock S                 the animation clock in seconds (default 0)\n"
+           "  --size PX                 the emblem's size in pixels, up to 440 (default 104)\n"
+           "  --paused                  the paused look: dimmed, no idle pulse\n"
+           "  --calm                    calm animation: no particles, no pulse, no shake\n"
+           "  --hover                   the pointer over the emblem\n"
+           "  --burst START:SEED:THEME  a burst begun at START seconds, drawn from SEED (0 to\n"
+           "                            2147483647) in THEME; up to 6, oldest first\n";
 }
 
 std::variant<RenderRequest, ArgumentError> parseRenderArgs(const std::vector<std::string>& args) {
