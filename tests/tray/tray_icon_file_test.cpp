@@ -79,7 +79,7 @@ TEST_F(TrayIconFile, RejectsImagesAnIcoCannotHold) {
 
 TEST_F(TrayIconFile, CommittedAssetHoldsEverySize) {
     QFile file(BEXEL_SOURCE_DIR "/assets/tray.ico");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "regenerate with bexel-tray-icon";
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "regenerate with bexel-icon";
     EXPECT_EQ(sides(decode(file.readAll())), kSizes);
 }
 
