@@ -12,8 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # desktop under test: virtual display, window manager, compositor, tray, input, screenshots
   xvfb openbox xcompmgr trayer xdotool x11-utils wmctrl imagemagick fonts-dejavu-core dbus-x11
-  # manual pages
-  help2man man-db
+  # manual pages, Debian packages and their checks
+  help2man man-db dpkg-dev lintian desktop-file-utils appstream systemd
   # the Windows host: cross compiler and Wine
   mingw-w64 wine wine64
   # reference relay for the load benchmark
