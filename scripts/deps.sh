@@ -8,10 +8,12 @@ packages=(
   # libraries
   qt6-base-dev qt6-websockets-dev qt6-qpa-plugins qcoro-qt6-dev libgl-dev
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libssl-dev openssl
-  libxcb1-dev libxcb-shape0-dev libx11-dev libx11-xcb-dev
+  libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libx11-dev libx11-xcb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # desktop under test: virtual display, window manager, compositor, tray, input, screenshots
   xvfb openbox xcompmgr trayer xdotool x11-utils wmctrl imagemagick fonts-dejavu-core dbus-x11
+  # a Wayland session: compositor with XWayland, and Qt's wayland platform
+  weston xwayland qt6-wayland
   # manual pages, Debian packages and their checks
   help2man man-db dpkg-dev lintian desktop-file-utils appstream systemd
   # the Windows host: cross compiler and Wine

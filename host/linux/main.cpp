@@ -4,10 +4,21 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/arguments.h"
 #include "host_window.h"
+#include "platform_choice.h"
 #include "single_instance.h"
+
+namespace {
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace bexel;
@@ -22,9 +33,25 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Decided before the QApplication exists, which picks its platform once.
+    std::string chosen = platformArgument(argc, argv);
+    if (chosen.empty()) chosen = environmentValue("QT_QPA_PLATFORM");
+    const PlatformChoice choice =
+        choosePlatform({.chosenPlatform = chosen,
+                        .display = environmentValue("DISPLAY"),
+                        .waylandDisplay = environmentValue("WAYLAND_DISPLAY")},
+                       xDisplayReachable);
+    if (!choice.failure.empty()) {
+        std::fprintf(stderr, "bexel: cannot start: %s\n", choice.failure.c_str());
+        return 1;
+    }
+    if (!choice.platform.empty()) setenv("QT_QPA_PLATFORM", choice.platform.c_str(), 1);
+
     QApplication app(argc, argv);
     // The window's end is the program's end, whatever Qt thinks of the last window closing.
     QApplication::setQuitOnLastWindowClosed(false);
+    const std::string missing = missingFeatures(QGuiApplication::platformName().toStdString());
+    if (!missing.empty()) std::fprintf(stderr, "%s\n", missing.c_str());
 
     HostWindow window(EngineProject::fromDataFolder("data", std::move(arguments)));
     if (!window.Open("bexel", QPoint(10, 10), QSize(1280, 720))) {

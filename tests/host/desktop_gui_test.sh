@@ -14,7 +14,7 @@ source "$(dirname "$0")/../support/gui_test.sh"
 desktop_start "$work" 1280x1024x24 fail
 (($? == 1)) && exit 1
 unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
+unset QT_QPA_PLATFORM  # bexel picks the X display itself
 
 # The probe covers the screen beneath everything and logs the presses it receives.
 "$probe" >"$work/probe.log" &

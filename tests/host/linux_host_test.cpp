@@ -9,8 +9,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "host_window.h"
+#include "platform_choice.h"
 #include "qt_test_app.h"
 #include "single_instance.h"
 #include "x11_desktop_backend.h"
@@ -28,6 +32,83 @@ void writeAll(const QString& path, const QByteArray& text) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);
+}
+
+struct PlatformCase {
+    const char* name;
+    DisplayEnvironment environment;
+    bool reachable;
+    std::string platform;
+    std::string failure;  // a part of the line
+};
+
+void PrintTo(const PlatformCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PlatformChoiceTest : public ::testing::TestWithParam<PlatformCase> {};
+
+TEST_P(PlatformChoiceTest, PicksTheXDisplayOrSaysWhyNot) {
+    const PlatformCase& c = GetParam();
+    std::vector<std::string> probed;
+    const PlatformChoice choice = choosePlatform(c.environment, [&](const std::string& display) {
+        probed.push_back(display);
+        return c.reachable;
+    });
+    EXPECT_EQ(choice.platform, c.platform);
+    if (c.failure.empty()) {
+        EXPECT_EQ(choice.failure, "");
+    } else {
+        EXPECT_NE(choice.failure.find(c.failure), std::string::npos) << choice.failure;
+        EXPECT_EQ(choice.failure.find('\n'), std::string::npos) << "one line";
+    }
+    if (!c.environment.chosenPlatform.empty()) {
+        EXPECT_TRUE(probed.empty()) << "left to Qt";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, PlatformChoiceTest,
+    ::testing::Values(
+        PlatformCase{"X11", {.display = ":0"}, true, "xcb", ""},
+        PlatformCase{"WaylandWithXWayland",
+                     {.display = ":1", .waylandDisplay = "wayland-0"},
+                     true,
+                     "xcb",
+                     ""},
+        PlatformCase{"WaylandWithoutXWayland",
+                     {.waylandDisplay = "wayland-0"},
+                     true,
+                     "",
+                     "Wayland session has no X display"},
+        PlatformCase{"NoDisplayAtAll", {}, true, "", "no X display (DISPLAY is not set)"},
+        PlatformCase{"UnreachableDisplay",
+                     {.display = ":9"},
+                     false,
+                     "",
+                     "cannot connect to the X display :9"},
+        PlatformCase{"ChosenWayland",
+                     {.chosenPlatform = "wayland", .display = ":1", .waylandDisplay = "wayland-0"},
+                     true,
+                     "",
+                     ""},
+        PlatformCase{"ChosenWithoutAnyDisplay", {.chosenPlatform = "offscreen"}, false, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlatformChoice, NamesWhatAPlatformOtherThanXcbLacks) {
+    EXPECT_EQ(missingFeatures("xcb"), "");
+    const std::string wayland = missingFeatures("wayland");
+    for (const char* feature : {"\"wayland\"", "on top", "stored place", "taskbar", "clicks"})
+        EXPECT_NE(wayland.find(feature), std::string::npos) << feature;
+}
+
+TEST(PlatformChoice, FindsThePlatformArgumentQtWouldTake) {
+    const char* const given[] = {"bexel", "x", "--platform", "wayland", "-platform"};
+    EXPECT_EQ(platformArgument(5, given), "wayland");
+    const char* const single[] = {"bexel", "-platform", "offscreen"};
+    EXPECT_EQ(platformArgument(3, single), "offscreen");
+    const char* const dangling[] = {"bexel", "-platform"};
+    EXPECT_EQ(platformArgument(2, dangling), "");
 }
 
 class XdgAutostartTest : public ::testing::Test {
