@@ -16,6 +16,30 @@ QString prefixed(std::string_view key) {
            QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
 }
 
+// The group code in the file lets anyone join the group: only this user may read the file or look
+// into its folder.
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateFolder = kPrivateFile | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOthersAccess =
+    QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// Creates the folder, and the ones above it that are missing, for this user alone, as the XDG base
+// directory rules ask; the folder itself is made private also when it already exists.
+bool makePrivateFolder(const QString& path) {
+    QStringList missing;
+    for (QFileInfo folder(path); !folder.exists(); folder.setFile(folder.absolutePath())) {
+        missing.prepend(folder.absoluteFilePath());
+        if (folder.isRoot()) return false;
+    }
+    for (const QString& folder : missing) {
+        if (!QDir().mkdir(folder, kPrivateFolder) && !QFileInfo(folder).isDir()) return false;
+    }
+    const QFileInfo folder(path);
+    if (!folder.isDir()) return false;
+    return !(folder.permissions() & kOthersAccess) || QFile::setPermissions(path, kPrivateFolder);
+}
+
 // A free name next to the damaged file, so that an older set-aside copy is never replaced.
 QString setAsideName(const QString& path) {
     const QString base =
@@ -52,6 +76,7 @@ std::unique_ptr<JsonFilePreferenceStore> JsonFilePreferenceStore::open(const QSt
     }
     const QString aside = setAsideName(path);
     if (QFile::rename(path, aside)) {
+        QFile::setPermissions(aside, kPrivateFile);
         store->setAsidePath_ = aside;
     } else {
         store->writable_ = false;
@@ -101,13 +126,16 @@ void JsonFilePreferenceStore::setBool(std::string_view key, bool value) {
 bool JsonFilePreferenceStore::flush() {
     if (!writable_) return false;
     if (!dirty_) return true;
-    if (!QDir().mkpath(QFileInfo(path_).absolutePath())) return false;
+    if (!makePrivateFolder(QFileInfo(path_).absolutePath())) return false;
     // QSaveFile writes a temporary file and renames it over the old one on commit, so a failed or
     // interrupted write leaves the previous file whole.
     QSaveFile file(path_);
     // Unbuffered, so that a short write (a full disk) shows in write()'s count instead of being
     // lost in a buffer flush that commit() does not check.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    // On the temporary file, which the rename puts in place: also a file that others could read
+    // before is private from this write on.
+    if (!file.setPermissions(kPrivateFile)) return false;
     const QByteArray data = QJsonDocument(entries_).toJson(QJsonDocument::Indented);
     if (file.write(data) != data.size() || !file.commit()) return false;
     dirty_ = false;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -65,6 +66,40 @@ TEST_F(JsonFileStoreTest, KeepsEntriesItDoesNotKnow) {
     const QJsonObject onDisk = QJsonDocument::fromJson(readFile()).object();
     EXPECT_TRUE(onDisk.value("other.key").isArray());
     EXPECT_EQ(onDisk.value("bexel.p.size").toDouble(), 90);
+}
+
+// The file holds the group code: private to this user, whatever the umask, and a file or folder
+// that others could read before becomes private at the next write, which keeps it so.
+TEST_F(JsonFileStoreTest, FileAndFolderArePrivateToTheUser) {
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777)
+                                                                       : ~0u;
+    };
+    const mode_t umaskBefore = ::umask(0);
+    const QString nested = dir.filePath("a/b/preferences.json");
+    auto fresh = JsonFilePreferenceStore::open(nested);
+    fresh->setString("group", "0f8fad5b-d9cb-469f-a165-70867728950e");
+    const bool freshFlushed = fresh->flush();
+    writeFile("{}");
+    ::chmod(QFile::encodeName(dir.filePath("sub")).constData(), 0755);
+    ::chmod(QFile::encodeName(path()).constData(), 0644);
+    auto existing = JsonFilePreferenceStore::open(path());
+    existing->setString("theme", "rose");
+    const bool existingFlushed = existing->flush();
+    const mode_t afterFirst = mode(path());
+    existing->setString("theme", "gold");
+    const bool rewritten = existing->flush();
+    ::umask(umaskBefore);
+
+    ASSERT_TRUE(freshFlushed && existingFlushed && rewritten);
+    EXPECT_EQ(mode(nested), 0600u);
+    EXPECT_EQ(mode(dir.filePath("a/b")), 0700u);
+    EXPECT_EQ(mode(dir.filePath("a")), 0700u) << "missing folders above are made private too";
+    EXPECT_EQ(afterFirst, 0600u) << "a readable file is tightened at the next write";
+    EXPECT_EQ(mode(dir.filePath("sub")), 0700u);
+    EXPECT_EQ(mode(path()), 0600u) << "the atomic rewrite keeps the mode";
+    EXPECT_EQ(JsonFilePreferenceStore::open(path())->getString("theme"), "gold");
 }
 
 TEST_F(JsonFileStoreTest, DamagedFileIsSetAsideAndTheStoreStartsEmpty) {
