@@ -151,9 +151,10 @@ bool BexelAppState::still() const {
     return prefs_.paused || prefs_.reducedMotion || !visible_ || settingsOpen_;
 }
 
-// While no ticks run the clock would lag behind; a tick at this moment would have set it.
+// The clock as of the last frame can be a whole idle frame old, or any age while no frames run: a
+// tap's debounce and a burst's start take the time of this moment.
 void BexelAppState::catchUpClock() {
-    if (!frameClock_ || frameClock_->ticking()) return;
+    if (!frameClock_) return;
     const double t = static_cast<double>(frameClock_->elapsed().count()) / 1'000'000.0;
     clock_ = std::max(clock_, t);
 }

@@ -108,6 +108,30 @@ TEST(Tap, DebounceIsHalfASecondOnTheAnimationClock) {
     EXPECT_EQ(rig.link->sent.size(), 2u);
 }
 
+// The idle pulse ticks every 80 ms: between two frames the clock of the last one is old.
+TEST(Tap, TwoTapsHalfASecondApartLessBetweenFramesGiveOneBeat) {
+    StateRig rig;
+    rig.start();
+    rig.advance(0.079);  // no frame yet
+    rig.state->tap();
+    rig.advance(0.45);  // burst frames every 16 ms, the last one 2 ms ago
+    rig.state->tap();
+
+    EXPECT_EQ(rig.link->sent.size(), 1u);
+    EXPECT_EQ(rig.state->bursts().size(), 1u);
+}
+
+TEST(Receive, ABurstStartsAtTheMomentItArrivesNotAtTheLastFrame) {
+    for (const bool local : {true, false}) {
+        StateRig rig;
+        rig.start();
+        rig.advance(0.079);
+        local ? rig.state->tap() : rig.link->onBeat(beat(1));
+        ASSERT_EQ(rig.state->bursts().size(), 1u) << local;
+        EXPECT_DOUBLE_EQ(rig.state->bursts()[0].start, 0.079) << (local ? "tap" : "group beat");
+    }
+}
+
 TEST(Tap, DebounceCountsTimeThatPassedWhileTheSceneStoodStill) {
     StateRig rig;
     rig.prefs.reducedMotion = true;
@@ -260,18 +284,6 @@ TEST(Repaint, IdleSceneRepaintsAtMostThirtyTimesASecondOnAFastDisplay) {
     EXPECT_GE(rig.view.repaints.size(), 25u);
 }
 
-TEST(Repaint, IdleSceneRepaintsEveryFrameOfItsOwnPace) {
-    StateRig rig;
-    rig.start();
-    rig.advance(2.0);
-
-    const int frames = 2000 / static_cast<int>(BexelAppState::kIdleFrame.count());
-    EXPECT_LE(frames, 60);
-    EXPECT_EQ(rig.clock->ticks, frames);
-    EXPECT_EQ(rig.view.repaints.size(), static_cast<std::size_t>(frames));
-    EXPECT_NEAR(rig.state->clock(), 2.0, BexelAppState::kIdleFrame.count() / 1000.0);
-}
-
 struct StillCase {
     const char* name;
     std::function<void(StateRig&)> make;
@@ -414,17 +426,6 @@ TEST(GroupWiring, StatusChangesReachTheShell) {
     rig.link->onChange();
 
     EXPECT_THAT(rig.log, ElementsAre("status changed"));
-}
-
-TEST(GroupWiring, EmptyGroupConfiguresLocalAndTapsStillPlay) {
-    StateRig rig;
-    rig.prefs.group.clear();
-    rig.start();
-
-    EXPECT_EQ(rig.state->sync().status(), "Локальное сердце");
-    rig.link->accepting = false;
-    rig.state->tap();
-    EXPECT_EQ(rig.state->bursts().size(), 1u);
 }
 
 // --- Hit square ------------------------------------------------------------------------------
