@@ -1,57 +1,25 @@
 #include "prefs/preferences.h"
 
+#include "memory_store.h"
 #include "model/endpoint.h"
 #include "model/ids.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <variant>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace bexel {
 namespace {
 
-// An in-memory store that records the order of writes and can be told to fail.
-class FakeStore : public PreferenceStore {
-  public:
-    using Value = std::variant<std::string, double, bool>;
-    std::map<std::string, Value, std::less<>> values;
-    std::vector<std::string> writes;
-    int flushes = 0;
-    bool failFlush = false;
-
-    template <typename T>
-    std::optional<T> get(std::string_view key) const {
-        const auto it = values.find(key);
-        if (it == values.end() || !std::holds_alternative<T>(it->second)) return std::nullopt;
-        return std::get<T>(it->second);
-    }
-    std::optional<std::string> getString(std::string_view k) const override {
-        return get<std::string>(k);
-    }
-    std::optional<double> getDouble(std::string_view k) const override { return get<double>(k); }
-    std::optional<bool> getBool(std::string_view k) const override { return get<bool>(k); }
-    void setString(std::string_view k, std::string_view v) override { put(k, std::string(v)); }
-    void setDouble(std::string_view k, double v) override { put(k, v); }
-    void setBool(std::string_view k, bool v) override { put(k, v); }
-    bool flush() override {
-        ++flushes;
-        return !failFlush;
-    }
-
-  private:
-    void put(std::string_view key, Value value) {
-        values[std::string(key)] = std::move(value);
-        writes.emplace_back(key);
-    }
-};
+using testing::MemoryStore;
 
 constexpr const char* kGroup = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kDevice = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 TEST(Preferences, EmptyStoreGivesDefaultsAndPersistsANewDevice) {
-    FakeStore store;
+    MemoryStore store;
     const auto prefs = Preferences::load(store);
     ASSERT_TRUE(prefs);
     EXPECT_TRUE(isId(prefs->device));
@@ -69,7 +37,7 @@ TEST(Preferences, EmptyStoreGivesDefaultsAndPersistsANewDevice) {
 }
 
 TEST(Preferences, StoredValuesAreKeptWhenValid) {
-    FakeStore store;
+    MemoryStore store;
     store.values = {{"device", kDevice},
                     {"group", kGroup},
                     {"endpoint", "wss://relay.example.org:8443/v1/ws"},
@@ -96,7 +64,7 @@ TEST(Preferences, RepairsOnLoad) {
     struct Case {
         const char* what;
         std::string key;
-        FakeStore::Value stored;
+        MemoryStore::Value stored;
         std::function<void(const Preferences&)> check;
     };
     const Case cases[] = {
@@ -119,7 +87,7 @@ TEST(Preferences, RepairsOnLoad) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeStore store;
+        MemoryStore store;
         store.values[c.key] = c.stored;
         const auto prefs = Preferences::load(store);
         ASSERT_TRUE(prefs);
@@ -130,7 +98,7 @@ TEST(Preferences, RepairsOnLoad) {
 }
 
 TEST(Preferences, ReplacesAnInvalidDeviceAndWritesItBack) {
-    FakeStore store;
+    MemoryStore store;
     store.values["device"] = std::string("7C9E6679-7425-40DE-944B-E07FC1F90AE7");
     const auto prefs = Preferences::load(store);
     ASSERT_TRUE(prefs);
@@ -139,7 +107,7 @@ TEST(Preferences, ReplacesAnInvalidDeviceAndWritesItBack) {
 }
 
 TEST(Preferences, MigratesTheFormerEndpointAndWritesItBack) {
-    FakeStore store;
+    MemoryStore store;
     store.values["endpoint"] = std::string(kFormerEndpoint);
     const auto prefs = Preferences::load(store);
     ASSERT_TRUE(prefs);
@@ -152,7 +120,7 @@ TEST(Preferences, RejectedEndpointFallsBackWithoutWriting) {
                                "wss://me:pw@relay.example.org/", "ws://relay.example.org/",
                                " wss://relay.example.org/", "WSS://tarvic.net/bexel/v1/ws"}) {
         SCOPED_TRACE(stored);
-        FakeStore store;
+        MemoryStore store;
         store.values["endpoint"] = std::string(stored);
         const auto prefs = Preferences::load(store);
         ASSERT_TRUE(prefs);
@@ -163,7 +131,7 @@ TEST(Preferences, RejectedEndpointFallsBackWithoutWriting) {
 }
 
 TEST(Preferences, SaveWritesSevenOrNineKeysInOrderAndNeverTheDevice) {
-    FakeStore store;
+    MemoryStore store;
     auto prefs = *Preferences::load(store);
     store.writes.clear();
     ASSERT_TRUE(prefs.save());
@@ -187,13 +155,13 @@ TEST(Preferences, SaveWritesSevenOrNineKeysInOrderAndNeverTheDevice) {
 }
 
 TEST(Preferences, StoreFailuresReachTheCaller) {
-    FakeStore store;
-    store.failFlush = true;
+    MemoryStore store;
+    store.failing = true;
     EXPECT_FALSE(Preferences::load(store));
 
-    store.failFlush = false;
+    store.failing = false;
     auto prefs = *Preferences::load(store);
-    store.failFlush = true;
+    store.failing = true;
     EXPECT_FALSE(prefs.save());
 }
 

@@ -8,6 +8,7 @@
 #include "run_task.h"
 #include "shell/bexel_app.h"
 #include "shell/start_up.h"
+#include "state_fakes.h"
 
 namespace bexel {
 namespace {
@@ -17,28 +18,14 @@ QApplication& app() {
 }
 
 // Neither ticks nor connects: the root's state runs without timers or network.
-class StillClock final : public FrameClock {
-  public:
-    void tickEvery(std::chrono::milliseconds) override {}
-    void stopTicking() override {}
-    bool ticking() const override { return false; }
-    std::chrono::microseconds elapsed() const override { return {}; }
-};
-
-class LocalLink final : public GroupLink {
-  public:
-    void configure(std::string_view, std::string_view, std::string_view) override {}
-    bool send(const BexelEvent&) override { return false; }
-    void dispose() override {}
-    QString status() const override { return "local"; }
-    bool joined() const override { return false; }
-    int peers() const override { return 0; }
-};
-
 AppStateMakers offlineMakers() {
-    return {[](FrameClock::Tick) { return std::make_unique<StillClock>(); },
-            [](GroupLink::BeatCallback, GroupLink::ChangeCallback) {
-                return std::make_unique<LocalLink>();
+    static testing::StepLog ignored;
+    return {[](FrameClock::Tick tick) {
+                return std::make_unique<testing::FakeFrameClock>(std::move(tick), ignored);
+            },
+            [](GroupLink::BeatCallback onBeat, GroupLink::ChangeCallback onChange) {
+                return std::make_unique<testing::FakeGroupLink>(std::move(onBeat),
+                                                                std::move(onChange), ignored);
             }};
 }
 

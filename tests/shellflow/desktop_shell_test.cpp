@@ -6,6 +6,7 @@
 #include "fake_platform.h"
 #include "qt_test_app.h"
 #include "shell_fakes.h"
+#include "state_fakes.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -19,30 +20,6 @@ namespace bexel {
 namespace {
 
 using ::testing::Contains;
-
-class StillClock : public FrameClock {
-  public:
-    void tickEvery(std::chrono::milliseconds) override {}
-    void stopTicking() override {}
-    bool ticking() const override { return false; }
-    std::chrono::microseconds elapsed() const override { return {}; }
-};
-
-class RecordingLink : public GroupLink {
-  public:
-    explicit RecordingLink(CallLog& log) : log_(log) {}
-    void configure(std::string_view, std::string_view endpoint, std::string_view group) override {
-        log_.push_back("configure " + std::string(endpoint) + " " + std::string(group));
-    }
-    bool send(const BexelEvent&) override { return true; }
-    void dispose() override { log_.push_back("dispose link"); }
-    QString status() const override { return "В группе"; }
-    bool joined() const override { return true; }
-    int peers() const override { return 2; }
-
-  private:
-    CallLog& log_;
-};
 
 class DesktopShellTest : public ::testing::Test {
   protected:
@@ -90,18 +67,28 @@ class DesktopShellTest : public ::testing::Test {
     QWidget window;
     QWidget* scene = new QWidget(&window);
     DesktopShell shell{{prefs, windows, bridge, window, *scene, BEXEL_SOURCE_DIR}};
+    testing::FakeGroupLink* link = nullptr;
     BexelAppState state{
         prefs,
-        {.makeFrameClock = [](FrameClock::Tick) { return std::make_unique<StillClock>(); },
+        {.makeFrameClock =
+             [this](FrameClock::Tick tick) {
+                 return std::make_unique<testing::FakeFrameClock>(std::move(tick), log);
+             },
          .makeGroupLink =
-             [this](GroupLink::BeatCallback, GroupLink::ChangeCallback) {
-                 return std::make_unique<RecordingLink>(log);
+             [this](GroupLink::BeatCallback onBeat, GroupLink::ChangeCallback onChange) {
+                 auto made = std::make_unique<testing::FakeGroupLink>(std::move(onBeat),
+                                                                      std::move(onChange), log);
+                 link = made.get();
+                 return made;
              },
          .shell = &shell}};
 };
 
 TEST_F(DesktopShellTest, WithoutATrayARightClickOpensSettingsWithTheNotice) {
     state.start();
+    link->statusText = "В группе";
+    link->isJoined = true;
+    link->peerCount = 2;
     ASSERT_TRUE(shell.flow().trayError());
     openSettings();
     EXPECT_TRUE(state.settingsOpen());
@@ -121,8 +108,8 @@ TEST_F(DesktopShellTest, SavingStoresReconnectsAndReturnsToTheEmblem) {
     inSettings<QAbstractButton>("saveButton")->click();
     EXPECT_THAT(log, Contains("host setAutoStart"));
     EXPECT_THAT(log, Contains("save"));
-    EXPECT_THAT(log, Contains("configure wss://relay.example/v1/ws "
-                              "a1a1a1a1-0000-4000-8000-000000000000"));
+    EXPECT_THAT(log, Contains("configure d0d0d0d0-0000-4000-8000-000000000000 "
+                              "wss://relay.example/v1/ws a1a1a1a1-0000-4000-8000-000000000000"));
     EXPECT_FALSE(state.settingsOpen());
     EXPECT_EQ(windows.geometry, QRect(100, 200, 440, 440));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -157,10 +144,10 @@ TEST_F(DesktopShellTest, QuitFromTheSettingsScreenEndsInOrder) {
     log.clear();
     inSettings<QAbstractButton>("quitButton")->click();
     EXPECT_TRUE(state.quitting());
-    EXPECT_THAT(log, ::testing::ElementsAre("save", "dispose link", "window setPreventClose false",
+    EXPECT_THAT(log, ::testing::ElementsAre("save", "dispose", "window setPreventClose false",
                                             "window destroy"));
     state.end();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "dispose link"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "dispose"), 1);
 }
 
 TEST_F(DesktopShellTest, MovesReachThePreferencesThroughTheWindowManager) {

@@ -4,12 +4,10 @@
 #include "memory_store.h"
 #include "prefs/preferences.h"
 #include "shellflow/shell_ports.h"
-#include "sync/timers.h"
 #include "tray/tray_icon.h"
 
 #include <algorithm>
 #include <chrono>
-#include <list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -164,55 +162,6 @@ class FakeScene : public ShellScene {
 
   private:
     CallLog& log_;
-};
-
-// Timers on a virtual clock that only `advance` moves.
-class VirtualTimers : public Timers {
-  public:
-    std::unique_ptr<PendingCall> callAfter(std::chrono::milliseconds delay,
-                                           std::function<void()> fire) override {
-        auto entry = std::make_shared<Entry>(Entry{now_ + delay, std::move(fire)});
-        entries_.push_back(entry);
-        return std::make_unique<Handle>(entry);
-    }
-
-    void advance(std::chrono::milliseconds step) {
-        const auto until = now_ + step;
-        for (;;) {
-            std::shared_ptr<Entry> next;
-            for (const auto& weak : entries_) {
-                auto entry = weak.lock();
-                if (entry && entry->fire && entry->due <= until &&
-                    (!next || entry->due < next->due))
-                    next = entry;
-            }
-            if (!next) break;
-            now_ = next->due;
-            auto fire = std::exchange(next->fire, nullptr);
-            fire();
-        }
-        now_ = until;
-    }
-
-    int pending() const {
-        return int(std::count_if(entries_.begin(), entries_.end(), [](const auto& weak) {
-            auto entry = weak.lock();
-            return entry && entry->fire;
-        }));
-    }
-
-  private:
-    struct Entry {
-        std::chrono::milliseconds due;
-        std::function<void()> fire;
-    };
-    struct Handle : PendingCall {
-        explicit Handle(std::shared_ptr<Entry> e) : entry(std::move(e)) {}
-        std::shared_ptr<Entry> entry;
-    };
-
-    std::chrono::milliseconds now_{0};
-    std::list<std::weak_ptr<Entry>> entries_;
 };
 
 }  // namespace bexel::testing

@@ -2,6 +2,7 @@
 
 #include "qt_test_app.h"
 #include "shell_fakes.h"
+#include "virtual_clock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ class ShellFlowTest : public ::testing::Test {
     FakeTray tray{log};
     FakeSync sync{log};
     FakeScene scene{log};
-    VirtualTimers timers;
+    VirtualClock timers{0};
     ShellFlow flow{{prefs, window, bridge, tray, sync, scene, timers}};
 };
 
@@ -256,17 +257,17 @@ TEST_F(ShellFlowTest, CloseRequestHidesTheEmblemOrLeavesSettings) {
 TEST_F(ShellFlowTest, MovesAreStoredOnce300msAfterTheLast) {
     window.current.left = 10;
     window.listener->windowMoved();
-    timers.advance(200ms);
+    timers.advance(200);
     window.current.left = 30;
     window.current.top = 40;
     window.listener->windowMoved();
-    timers.advance(299ms);
+    timers.advance(299);
     EXPECT_THAT(log, IsEmpty());
-    timers.advance(1ms);
+    timers.advance(1);
     EXPECT_THAT(log, ElementsAre("save"));
     EXPECT_EQ(store.getDouble("x"), 30);
     EXPECT_EQ(store.getDouble("y"), 40);
-    timers.advance(1s);
+    timers.advance(1000);
     EXPECT_EQ(log.size(), 1u);
 }
 
@@ -274,7 +275,7 @@ TEST_F(ShellFlowTest, MovesOfTheSettingsWindowAreNeverStored) {
     run(flow.openSettings());
     log.clear();
     window.listener->windowMoved();
-    timers.advance(1s);
+    timers.advance(1000);
     EXPECT_THAT(log, IsEmpty());
     EXPECT_FALSE(prefs.x);
 }
@@ -283,7 +284,7 @@ TEST_F(ShellFlowTest, AMoveTimerThatFiresInSettingsStoresNothing) {
     window.listener->windowMoved();
     run(flow.openSettings());
     log.clear();
-    timers.advance(1s);
+    timers.advance(1000);
     EXPECT_THAT(log, IsEmpty());
     EXPECT_FALSE(prefs.x);
 }
@@ -291,7 +292,7 @@ TEST_F(ShellFlowTest, AMoveTimerThatFiresInSettingsStoresNothing) {
 TEST_F(ShellFlowTest, DetachCancelsThePendingMoveAndStopsListening) {
     window.listener->windowMoved();
     flow.detach();
-    timers.advance(1s);
+    timers.advance(1000);
     EXPECT_THAT(log, IsEmpty());
     EXPECT_EQ(tray.listener, nullptr);
     EXPECT_EQ(window.listener, nullptr);

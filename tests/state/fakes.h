@@ -1,10 +1,9 @@
 #pragma once
 
 #include "state/bexel_app_state.h"
-#include "state/frame_clock.h"
-#include "state/group_link.h"
 #include "state/shell_steps.h"
 #include "state/window_mover.h"
+#include "state_fakes.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,84 +15,6 @@
 namespace bexel::testing {
 
 using std::chrono::microseconds;
-using std::chrono::milliseconds;
-
-// The order of the steps the main state takes, as one log shared by the fakes.
-using StepLog = std::vector<std::string>;
-
-// Virtual time: ticks come only from `advance` (at the pace the state asked for) or `tickAt`.
-class FakeFrameClock final : public FrameClock {
-  public:
-    FakeFrameClock(Tick tick, StepLog& log) : tick_(std::move(tick)), log_(log) {
-        log_.push_back("frame clock");
-    }
-    ~FakeFrameClock() override { log_.push_back("frame clock disposed"); }
-
-    void tickEvery(milliseconds interval) override { interval_ = interval; }
-    void stopTicking() override { interval_.reset(); }
-    bool ticking() const override { return interval_.has_value(); }
-    microseconds elapsed() const override { return now_; }
-
-    // Moves time on by `span`, ticking at the requested pace while ticking.
-    void advance(microseconds span) {
-        const microseconds end = now_ + span;
-        while (interval_ && now_ + *interval_ <= end) {
-            now_ += *interval_;
-            ++ticks;
-            tick_(now_);
-        }
-        now_ = end;
-    }
-    // One frame at `t`, whatever the pace: a display faster than the state's own.
-    void tickAt(microseconds t) {
-        now_ = t;
-        ++ticks;
-        tick_(now_);
-    }
-
-    int ticks = 0;
-
-  private:
-    Tick tick_;
-    StepLog& log_;
-    std::optional<milliseconds> interval_;
-    microseconds now_{0};
-};
-
-class FakeGroupLink final : public GroupLink {
-  public:
-    FakeGroupLink(BeatCallback onBeat, ChangeCallback onChange, StepLog& log)
-        : onBeat(std::move(onBeat)), onChange(std::move(onChange)), log_(log) {
-        log_.push_back("link");
-    }
-
-    void configure(std::string_view device, std::string_view endpoint,
-                   std::string_view group) override {
-        log_.push_back("configure " + std::string(device) + " " + std::string(endpoint) + " " +
-                       std::string(group));
-        // Like the real client: an empty group stays local, and listeners hear it at once.
-        status_ = group.empty() ? "Локальное сердце" : "Подключение…";
-        onChange();
-    }
-    bool send(const BexelEvent& event) override {
-        sent.push_back(event);
-        return accepting;
-    }
-    void dispose() override { log_.push_back("dispose"); }
-
-    QString status() const override { return status_; }
-    bool joined() const override { return false; }
-    int peers() const override { return 0; }
-
-    BeatCallback onBeat;
-    ChangeCallback onChange;
-    std::vector<BexelEvent> sent;
-    bool accepting = true;
-
-  private:
-    StepLog& log_;
-    QString status_ = "Локальное сердце";
-};
 
 class RecordingShell final : public ShellSteps {
   public:

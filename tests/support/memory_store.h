@@ -11,10 +11,12 @@
 
 namespace bexel::testing {
 
-// Keeps values in memory, typed as the real store keeps them. Given a log, each flush adds
-// "save" to it, or "save failed" while `failing` is set.
+// Keeps values in memory, typed as the real store keeps them, and records the keys written in
+// order. Given a log, each flush adds "save" to it, or "save failed" while `failing` is set.
 class MemoryStore : public PreferenceStore {
   public:
+    using Value = std::variant<std::string, double, bool>;
+
     MemoryStore() = default;
     explicit MemoryStore(std::vector<std::string>& log) : log_(&log) {}
 
@@ -26,30 +28,32 @@ class MemoryStore : public PreferenceStore {
     }
     std::optional<bool> getBool(std::string_view key) const override { return get<bool>(key); }
     void setString(std::string_view key, std::string_view value) override {
-        values_[std::string(key)] = std::string(value);
+        put(key, std::string(value));
     }
-    void setDouble(std::string_view key, double value) override {
-        values_[std::string(key)] = value;
-    }
-    void setBool(std::string_view key, bool value) override { values_[std::string(key)] = value; }
+    void setDouble(std::string_view key, double value) override { put(key, value); }
+    void setBool(std::string_view key, bool value) override { put(key, value); }
     bool flush() override {
         if (log_) log_->push_back(failing ? "save failed" : "save");
         return !failing;
     }
 
+    std::map<std::string, Value, std::less<>> values;
+    std::vector<std::string> writes;  // keys, in the order written
     bool failing = false;
 
   private:
     template <typename T>
     std::optional<T> get(std::string_view key) const {
-        const auto found = values_.find(std::string(key));
-        if (found == values_.end() || !std::holds_alternative<T>(found->second))
-            return std::nullopt;
+        const auto found = values.find(key);
+        if (found == values.end() || !std::holds_alternative<T>(found->second)) return std::nullopt;
         return std::get<T>(found->second);
+    }
+    void put(std::string_view key, Value value) {
+        values[std::string(key)] = std::move(value);
+        writes.emplace_back(key);
     }
 
     std::vector<std::string>* log_ = nullptr;
-    std::map<std::string, std::variant<std::string, double, bool>> values_;
 };
 
 }  // namespace bexel::testing

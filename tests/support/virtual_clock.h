@@ -10,7 +10,7 @@
 namespace bexel::testing {
 
 // A clock that moves only when told: `advance` fires every call that falls due, in time order,
-// with the clock set to each call's own time.
+// with the clock set to each call's own time. Serves the sync client and the shell's timers.
 class VirtualClock final : public SyncClock {
   public:
     explicit VirtualClock(std::int64_t startMs) : now_(startMs) {}
@@ -38,6 +38,13 @@ class VirtualClock final : public SyncClock {
             }
         }
         now_ = target;
+    }
+
+    // Calls still waiting for their time.
+    int pending() const {
+        int count = 0;
+        for (const auto& [due, call] : calls_) count += *call ? 1 : 0;
+        return count;
     }
 
   private:
