@@ -3,8 +3,10 @@
 #include "painter/bexel_painter.h"
 
 #include <QEvent>
+
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace bexel {
 
@@ -19,6 +21,68 @@ QColor withAlpha(QRgb rgb, double alpha) {
 }
 
 }  // namespace
+
+FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent) {
+    setSpacing(spacing);
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+    qDeleteAll(items_);
+}
+
+QLayoutItem* FlowLayout::takeAt(int index) {
+    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+}
+
+int FlowLayout::heightForWidth(int width) const {
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+QSize FlowLayout::sizeHint() const {
+    // All on one line.
+    QSize line;
+    for (const QLayoutItem* item : items_) {
+        const QSize hint = item->sizeHint();
+        line = {line.width() + (line.width() > 0 ? spacing() : 0) + hint.width(),
+                std::max(line.height(), hint.height())};
+    }
+    const QMargins margins = contentsMargins();
+    return line + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
+QSize FlowLayout::minimumSize() const {
+    // The widest item, each on a line of its own.
+    QSize widest;
+    for (const QLayoutItem* item : items_) widest = widest.expandedTo(item->minimumSize());
+    const QMargins margins = contentsMargins();
+    return widest + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int FlowLayout::arrange(const QRect& rect, bool place) const {
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    int x = area.x();
+    int y = area.y();
+    int lineHeight = 0;
+    for (QLayoutItem* item : items_) {
+        const QSize hint = item->sizeHint();
+        if (x > area.x() && x + hint.width() > area.right() + 1) {  // a new line
+            x = area.x();
+            y += lineHeight + spacing();
+            lineHeight = 0;
+        }
+        if (place) item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + spacing();
+        lineHeight = std::max(lineHeight, hint.height());
+    }
+    const QMargins margins = contentsMargins();
+    return y + lineHeight - rect.y() + margins.bottom();
+}
 
 SwitchControl::SwitchControl(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);

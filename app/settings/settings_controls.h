@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLayout>
+#include <QList>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -49,6 +51,30 @@ class ChoiceChip : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+};
+
+// Items side by side in their order, wrapping onto a new line where the width runs out, like words.
+class FlowLayout : public QLayout {
+  public:
+    explicit FlowLayout(QWidget* parent = nullptr, int spacing = 8);
+    ~FlowLayout() override;
+
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+
+  private:
+    // Lays the items out in `rect` (placing them when asked) and returns the height used.
+    int arrange(const QRect& rect, bool place) const;
+
+    QList<QLayoutItem*> items_;
 };
 
 // The emblem preview of the header, in the chosen theme.

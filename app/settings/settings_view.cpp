@@ -228,8 +228,9 @@ QWidget* SettingsView::buildForm() {
 
     // The emblem's look.
     column->addWidget(label("Ваше сердце", "heading"));
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(8);
+    auto* chipRow = new QWidget;
+    chipRow->setObjectName("themeChips");
+    auto* chips = new FlowLayout(chipRow);
     for (const ThemeChoice& choice : kThemes) {
         auto* chip = new ChoiceChip(choice.label);
         chip->setObjectName(QString("chip-") + choice.name);
@@ -241,8 +242,7 @@ QWidget* SettingsView::buildForm() {
         });
         chips->addWidget(chip);
     }
-    chips->addStretch(1);
-    column->addLayout(chips);
+    column->addWidget(chipRow);
 
     auto* sizeRow = new QHBoxLayout;
     sizeRow->addWidget(label("Размер", "sizeLabel"));

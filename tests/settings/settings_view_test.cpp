@@ -1,6 +1,7 @@
 #include "settings/settings_view.h"
 
 #include "gate.h"
+#include "memory_store.h"
 #include "model/ids.h"
 #include "qt_test_app.h"
 #include "settings/settings_checks.h"
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -18,25 +20,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <map>
-#include <variant>
-
 namespace bexel {
 namespace {
 
 const char kUpperGroup[] = "  9F1C2A7E-3B4D-4E5F-8A6B-7C8D9E0F1A2B \t";
 const char kLowerGroup[] = "9f1c2a7e-3b4d-4e5f-8a6b-7c8d9e0f1a2b";
-
-class NullStore : public PreferenceStore {
-  public:
-    std::optional<std::string> getString(std::string_view) const override { return {}; }
-    std::optional<double> getDouble(std::string_view) const override { return {}; }
-    std::optional<bool> getBool(std::string_view) const override { return {}; }
-    void setString(std::string_view, std::string_view) override {}
-    void setDouble(std::string_view, double) override {}
-    void setBool(std::string_view, bool) override {}
-    bool flush() override { return true; }
-};
 
 class FakeAutoStart : public AutoStartControl {
   public:
@@ -122,7 +110,7 @@ class SettingsViewTest : public ::testing::Test {
                find("cancelButton")->isEnabled() && find("saveButton")->isEnabled();
     }
 
-    NullStore store;
+    testing::MemoryStore store;
     Preferences prefs;
     FakeAutoStart autoStart;
     FakeStatus status;
@@ -359,6 +347,90 @@ TEST_F(SettingsViewTest, TheNoticeShowsWhenThereIsNoError) {
     open("Не удалось создать значок в трее. Настройки доступны правой кнопкой по сердцу.");
     EXPECT_EQ(messageLine(),
               "Не удалось создать значок в трее. Настройки доступны правой кнопкой по сердцу.");
+}
+
+// The texts a user reads on `screen`, in layout order from the header down to the bottom row;
+// what a collapsed or empty part holds is not shown.
+void collectTexts(QLayout* layout, QWidget* screen, QStringList& texts);
+void collectTexts(QWidget* widget, QWidget* screen, QStringList& texts) {
+    if (!widget->isVisibleTo(screen)) return;
+    if (auto* scroll = qobject_cast<QScrollArea*>(widget))
+        return collectTexts(scroll->widget(), screen, texts);
+    if (widget->layout()) return collectTexts(widget->layout(), screen, texts);
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+    if (auto* field = qobject_cast<QLineEdit*>(widget)) text = "[" + field->placeholderText() + "]";
+    if (!text.isEmpty()) texts << text;
+}
+void collectTexts(QLayout* layout, QWidget* screen, QStringList& texts) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget()) collectTexts(item->widget(), screen, texts);
+        if (item->layout()) collectTexts(item->layout(), screen, texts);
+    }
+}
+
+TEST_F(SettingsViewTest, FixedTextsFromTheHeaderToTheBottomRow) {
+    open();
+    QStringList texts;
+    collectTexts(view->layout(), view, texts);
+    EXPECT_EQ(texts.join(" | ").toStdString(),
+              QStringList({
+                              "Bexel",
+                              "Маленький знак: я рядом",
+                              "✕",
+                              "Локальное сердце",
+                              "Ближе, даже на расстоянии",
+                              "Вставьте одинаковый код группы на ваших компьютерах. Нажмите на "
+                              "сердце — и его увидят остальные.",
+                              "GUID группы",
+                              "[Создайте группу или вставьте код]",
+                              "Создать группу",
+                              "Копировать",
+                              "Отключить",
+                              "Код открывает доступ к группе. Делитесь им только со своими.",
+                              "Ваше сердце",
+                              "Рубин",
+                              "Роза",
+                              "Золото",
+                              "Размер",
+                              "104",
+                              "Закрепить положение",
+                              "Спокойная анимация",
+                              "Без дрожания и летящих частиц",
+                              "Пауза",
+                              "Запускать при входе в систему",
+                              "Сервер",
+                              "Выйти",
+                              "Отмена",
+                              "Сохранить",
+                          })
+                  .join(" | ")
+                  .toStdString());
+    EXPECT_EQ(find("closeButton")->toolTip(), "Закрыть настройки");
+    EXPECT_EQ(find<QLineEdit>("endpointField")->parentWidget()->findChild<QLabel*>()->text(),
+              "Защищённый WebSocket");
+}
+
+TEST_F(SettingsViewTest, ThemeChipsWrapOntoASecondLineWhenNarrow) {
+    open();
+    QWidget* row = find("themeChips");
+    const auto tops = [&](int width) {
+        row->layout()->setGeometry(QRect(0, 0, width, row->layout()->heightForWidth(width)));
+        std::vector<int> result;
+        for (const char* chip : {"chip-ruby", "chip-rose", "chip-gold"})
+            result.push_back(find(chip)->geometry().top());
+        return result;
+    };
+    const std::vector<int> wide = tops(500);
+    EXPECT_EQ(wide[0], wide[1]);
+    EXPECT_EQ(wide[1], wide[2]);
+    const std::vector<int> narrow =
+        tops(find("chip-ruby")->sizeHint().width() + find("chip-rose")->sizeHint().width() + 20);
+    EXPECT_EQ(narrow[0], narrow[1]);
+    EXPECT_GT(narrow[2], narrow[1]) << "the third chip goes to the next line";
+    EXPECT_GT(row->layout()->heightForWidth(120), row->layout()->heightForWidth(500));
 }
 
 TEST_F(SettingsViewTest, StatusLineCountsOtherDevicesOnlyWhileJoined) {
