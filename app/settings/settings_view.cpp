@@ -371,6 +371,11 @@ void SettingsView::refreshStatus() {
     statusLine_->setText(line);
 }
 
+void SettingsView::setNotice(std::optional<std::string> notice) {
+    inputs_.notice = std::move(notice);
+    showMessageLine();
+}
+
 void SettingsView::showMessageLine() {
     std::optional<QString> text = error_;
     if (!text && inputs_.notice) text = QString::fromStdString(*inputs_.notice);

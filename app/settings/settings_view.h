@@ -36,7 +36,7 @@ struct SettingsInputs {
     std::function<void()> onClose;
     std::function<QCoro::Task<bool>()> onSaved;  // false when storing or closing failed
     std::function<void()> onQuit;
-    std::optional<std::string> notice;  // the owner's standing notice, e.g. the tray failure
+    std::optional<std::string> notice;  // the owner's standing notice: the tray's absence
 };
 
 // The settings screen: edits a working copy of the preferences and, on "Сохранить", checks the
@@ -54,6 +54,8 @@ class SettingsView : public QWidget {
 
     // Rebuilds the status line; the owner calls it on every change of the relay client.
     void refreshStatus();
+    // Replaces the owner's standing notice (the tray came or went while the screen shows).
+    void setNotice(std::optional<std::string> notice);
 
     bool saving() const { return saving_; }
     const std::optional<QString>& error() const { return error_; }

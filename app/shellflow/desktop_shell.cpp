@@ -100,6 +100,9 @@ DesktopShell::DesktopShell(DesktopShellParts parts, QObject* parent)
       timers_(systemSyncClock()) {
     flow_ = std::make_unique<ShellFlow>(
         ShellParts{parts_.prefs, *adapters_, *adapters_, *tray_, *adapters_, *adapters_, *timers_});
+    connect(flow_.get(), &ShellFlow::trayChanged, this, [this] {
+        if (settings_) settings_->setNotice(flow_->trayError());
+    });
     parts_.window.installEventFilter(this);
 }
 

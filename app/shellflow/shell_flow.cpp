@@ -1,5 +1,6 @@
 #include "shellflow/shell_flow.h"
 
+#include <qcoro/qcorosignal.h>
 #include <QPointer>
 
 #include <chrono>
@@ -12,13 +13,16 @@ using namespace std::chrono_literals;
 constexpr auto kMoveSaveDelay = 300ms;
 
 // Clears `switching` when a switch ends, also when one of its steps fails, unless the flow is gone.
+// Whoever waits for the end hears of it from the event loop, outside the ending switch.
 class SwitchGuard {
   public:
     SwitchGuard(QPointer<ShellFlow> flow, bool& switching) : flow_(flow), switching_(switching) {
         switching_ = true;
     }
     ~SwitchGuard() {
-        if (flow_) switching_ = false;
+        if (!flow_) return;
+        switching_ = false;
+        QMetaObject::invokeMethod(flow_, &ShellFlow::switchEnded, Qt::QueuedConnection);
     }
     SwitchGuard(const SwitchGuard&) = delete;
     SwitchGuard& operator=(const SwitchGuard&) = delete;
@@ -46,6 +50,9 @@ ShellFlow::~ShellFlow() {
 void ShellFlow::attach() {
     parts_.tray.setListener(this);
     parts_.window.setListener(this);
+    // Start-up has placed the window: centred, or at the stored position.
+    const WindowBounds bounds = parts_.window.bounds();
+    knownPosition_ = Position{bounds.left, bounds.top};
 }
 
 void ShellFlow::detach() {
@@ -58,8 +65,21 @@ void ShellFlow::setupTray() {
     trayShown_ = parts_.tray.setIcon(kTrayIconAsset) && parts_.tray.setToolTip(kTrayTooltip);
     if (!trayShown_ || !menu()) {
         trayShown_ = false;
-        trayError_ = std::string(kTrayError);  // the settings screen shows it from now on
+        trayError_ = std::string(kTrayError);  // the settings screen shows it while it holds
+    } else {
+        trayError_.reset();
     }
+}
+
+void ShellFlow::trayAvailabilityChanged(bool available) {
+    if (quitting_) return;  // the icon is gone for good
+    if (available) {
+        setupTray();
+    } else {
+        trayShown_ = false;
+        trayError_ = std::string(kTrayError);
+    }
+    emit trayChanged();
 }
 
 bool ShellFlow::menu() {
@@ -141,7 +161,10 @@ QCoro::Task<> ShellFlow::closeSettings() {
     settingsOpen_ = false;
     parts_.scene.setSettingsOpen(false);
     parts_.window.resize(kEmblemWindowSide, kEmblemWindowSide);
-    if (emblemBounds_) parts_.window.moveTo(emblemBounds_->left, emblemBounds_->top);
+    if (emblemBounds_) {
+        parts_.window.moveTo(emblemBounds_->left, emblemBounds_->top);
+        knownPosition_ = Position{emblemBounds_->left, emblemBounds_->top};
+    }
     // The size in force now, which the settings screen may just have changed.
     co_await parts_.bridge.mode(false, parts_.prefs.size);
     if (!self) co_return;
@@ -154,11 +177,17 @@ QCoro::Task<bool> ShellFlow::settingsSaved() {
     if (!parts_.prefs.save()) co_return false;
     parts_.sync.configure(parts_.prefs.device, parts_.prefs.endpoint, parts_.prefs.group);
     try {
+        // The screen can be saved while its window is still being brought up: that switch ends
+        // first, since closing does nothing while one is under way.
+        while (switching_) {
+            co_await qCoro(this, &ShellFlow::switchEnded);
+            if (!self) co_return false;
+        }
         co_await closeSettings();
     } catch (...) {
         co_return false;
     }
-    co_return true;
+    co_return self && !settingsOpen_;
 }
 
 void ShellFlow::windowMoved() {
@@ -168,7 +197,12 @@ void ShellFlow::windowMoved() {
 
 void ShellFlow::storePosition() {
     if (settingsOpen_ || switching_) return;
+    // The window system reports the app's own moves too, some of them late, after the switch
+    // that made them: a window that ends where the app put it was not moved by the user.
     const WindowBounds bounds = parts_.window.bounds();
+    const Position position{bounds.left, bounds.top};
+    if (position == knownPosition_) return;
+    knownPosition_ = position;
     parts_.prefs.x = bounds.left;
     parts_.prefs.y = bounds.top;
     parts_.prefs.save();

@@ -36,7 +36,8 @@ class ShellFlow : public QObject, private TrayListener, private WindowListener {
     ~ShellFlow() override;
 
     // Start of the main state: listen to the tray and the window (first), set up the tray
-    // (after the frame clock). End: cancel a pending position save, then stop listening.
+    // (after the frame clock). End: cancel a pending position save, then stop listening. The
+    // tray is set up again whenever a tray appears later.
     void attach();
     void setupTray();
     void cancelMoveTimer() { moveTimer_.reset(); }
@@ -52,8 +53,9 @@ class ShellFlow : public QObject, private TrayListener, private WindowListener {
     QCoro::Task<> closeSettings();
     QCoro::Task<> quit();
 
-    // The settings screen's saved-settings callback: store, reconnect, close. False when a step
-    // failed; the screen then shows its failure text.
+    // The settings screen's saved-settings callback: store, reconnect, close (after a switch that
+    // is under way). False when a step failed or the settings are still open; the screen then
+    // shows its failure text and is usable again.
     QCoro::Task<bool> settingsSaved();
 
     // Runs a step started by an event; a failure of it has nowhere to go and is dropped.
@@ -69,10 +71,23 @@ class ShellFlow : public QObject, private TrayListener, private WindowListener {
     // Tray and window events.
     void trayPressed() override;
     void trayItemChosen(const std::string& key) override { menuItemChosen(key); }
+    void trayAvailabilityChanged(bool available) override;
     void closeRequested() override;
     void windowMoved() override;
 
+  signals:
+    // The tray icon came or went, and with it `trayError`.
+    void trayChanged();
+    // A switch between emblem and settings mode has ended (sent from the event loop).
+    void switchEnded();
+
   private:
+    struct Position {
+        double left = 0;
+        double top = 0;
+        bool operator==(const Position&) const = default;
+    };
+
     void storePosition();
 
     ShellParts parts_;
@@ -82,6 +97,9 @@ class ShellFlow : public QObject, private TrayListener, private WindowListener {
     bool quitting_ = false;
     bool trayShown_ = false;
     std::optional<WindowBounds> emblemBounds_;
+    // Where the app itself last put the emblem window (at start-up, on leaving settings), or the
+    // position last stored: a move that ends there is the app's own, never the user's.
+    std::optional<Position> knownPosition_;
     std::unique_ptr<PendingCall> moveTimer_;
     std::optional<std::string> trayError_;
 };

@@ -44,6 +44,8 @@ QtTrayIcon::QtTrayIcon(QString assetsRoot, QObject* parent)
                     return;
                 if (listener_) listener_->trayPressed();
             });
+    presence_ = TrayPresence::create();
+    connect(presence_.get(), &TrayPresence::changed, this, &QtTrayIcon::trayPresenceChanged);
 }
 
 QtTrayIcon::~QtTrayIcon() {
@@ -88,6 +90,14 @@ bool QtTrayIcon::setMenu(const std::vector<MenuItem>& items) {
     }
     shown_ = items;
     return true;
+}
+
+void QtTrayIcon::trayPresenceChanged(bool present) {
+    if (!icon_) return;  // destroyed for good
+    // A StatusNotifier host may hold the icon whatever becomes of the XEmbed tray.
+    if (!present && QSystemTrayIcon::isSystemTrayAvailable()) return;
+    icon_->hide();
+    if (listener_) listener_->trayAvailabilityChanged(present);
 }
 
 void QtTrayIcon::popUpMenu() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tray/tray_icon.h"
+#include "tray/tray_presence.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,8 +14,10 @@ class QSystemTrayIcon;
 
 namespace bexel {
 
-// The tray icon on QSystemTrayIcon: StatusNotifierItem where a host is registered, else an XEmbed
-// tray, else (no tray at all) `setIcon` fails and nothing shows.
+// The tray icon on QSystemTrayIcon: StatusNotifierItem where a host is registered at start, else an
+// XEmbed tray, else (no tray at all) `setIcon` fails and nothing shows. Qt docks the icon only
+// while showing it, so when a tray appears or takes over, the icon is hidden and the listener
+// sets it up anew; when the tray goes, the listener hears that the icon went with it.
 class QtTrayIcon : public QObject, public TrayIcon {
     Q_OBJECT
 
@@ -34,11 +37,14 @@ class QtTrayIcon : public QObject, public TrayIcon {
     QMenu* menu() const { return menu_.get(); }
 
   private:
+    void trayPresenceChanged(bool present);
+
     QString assetsRoot_;
     std::unique_ptr<QMenu> menu_;
     QPointer<QSystemTrayIcon> icon_;
     std::vector<MenuItem> shown_;
     TrayListener* listener_ = nullptr;
+    std::unique_ptr<TrayPresence> presence_;
 };
 
 }  // namespace bexel

@@ -16,10 +16,14 @@ class TrayListener {
     // A press of the left or the right button on the icon (releases are not reported).
     virtual void trayPressed() = 0;
     virtual void trayItemChosen(const std::string& key) = 0;
+    // The desktop's tray appeared (or was replaced: the icon must be set up again) or went away
+    // (the icon went with it).
+    virtual void trayAvailabilityChanged(bool available) = 0;
 };
 
 // The system tray icon with its context menu. The set-up calls say whether they worked: with no
-// tray on the desktop, `setIcon` fails.
+// tray on the desktop, `setIcon` fails. The tray can come later, go and come back; the listener
+// hears of it.
 class TrayIcon {
   public:
     virtual ~TrayIcon() = default;

@@ -343,10 +343,15 @@ TEST_F(SettingsViewTest, AFailureInsideTheOwnerKeepsTheNewValuesAndReportsIt) {
     savedGate.open();
 }
 
-TEST_F(SettingsViewTest, TheNoticeShowsWhenThereIsNoError) {
-    open("Не удалось создать значок в трее. Настройки доступны правой кнопкой по сердцу.");
-    EXPECT_EQ(messageLine(),
-              "Не удалось создать значок в трее. Настройки доступны правой кнопкой по сердцу.");
+TEST_F(SettingsViewTest, TheNoticeShowsWhenThereIsNoErrorAndFollowsTheOwner) {
+    const char* trayError =
+        "Не удалось создать значок в трее. Настройки доступны правой кнопкой по сердцу.";
+    open(trayError);
+    EXPECT_EQ(messageLine(), trayError);
+    view->setNotice(std::nullopt);  // the tray came
+    EXPECT_EQ(messageLine(), "");
+    view->setNotice(trayError);  // and went again
+    EXPECT_EQ(messageLine(), trayError);
 }
 
 // The texts a user reads on `screen`, in layout order from the header down to the bottom row;

@@ -75,10 +75,12 @@ class FakeBridge : public ShellBridge {
     QCoro::Task<> show(bool focus) override {
         log_.push_back(focus ? "show focused" : "show inactive");
         co_await gate.pass();
+        co_await showGate.pass();
         window_.shown = true;
     }
 
-    Gate gate;
+    Gate gate;      // holds both calls
+    Gate showGate;  // holds only `show`
     bool failMode = false;
 
   private:

@@ -4,6 +4,8 @@
 #include "shell_fakes.h"
 #include "virtual_clock.h"
 
+#include <QTest>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -77,6 +79,46 @@ TEST_F(ShellFlowTest, WithoutATraySetsTheTrayErrorAndBuildsNoMenu) {
               "Не удалось создать значок в трее. Настройки доступны правой кнопкой по сердцу.");
     EXPECT_FALSE(flow.menu());
     EXPECT_EQ(tray.menuBuilds, 0);
+}
+
+TEST_F(ShellFlowTest, ATrayThatComesLaterGetsTheIconAndEndsTheNotice) {
+    tray.available = false;
+    flow.setupTray();
+    ASSERT_TRUE(flow.trayError());
+    int changes = 0;
+    QObject::connect(&flow, &ShellFlow::trayChanged, [&] { ++changes; });
+
+    tray.available = true;
+    tray.listener->trayAvailabilityChanged(true);
+    EXPECT_FALSE(flow.trayError());
+    EXPECT_EQ(tray.tooltip, "Bexel · маленький знак внимания");
+    EXPECT_EQ(tray.menu.size(), 9u);
+    EXPECT_EQ(changes, 1);
+
+    // The panel quits, then starts again.
+    tray.available = false;
+    tray.listener->trayAvailabilityChanged(false);
+    EXPECT_EQ(flow.trayError(),
+              "Не удалось создать значок в трее. Настройки доступны правой кнопкой по сердцу.");
+    EXPECT_FALSE(flow.menu()) << "no menu for an icon that went with its tray";
+    tray.available = true;
+    log.clear();
+    tray.listener->trayAvailabilityChanged(true);
+    EXPECT_THAT(log, ElementsAre("tray icon assets/tray.ico"));
+    EXPECT_FALSE(flow.trayError());
+    EXPECT_TRUE(flow.menu());
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(ShellFlowTest, ATrayThatComesDuringQuitGetsNoIcon) {
+    tray.available = false;
+    flow.setupTray();
+    run(flow.quit());
+    log.clear();
+    tray.available = true;
+    tray.listener->trayAvailabilityChanged(true);
+    EXPECT_THAT(log, IsEmpty());
+    EXPECT_FALSE(flow.menu());
 }
 
 TEST_F(ShellFlowTest, APressOnTheIconPopsUpTheMenu) {
@@ -271,6 +313,34 @@ TEST_F(ShellFlowTest, MovesAreStoredOnce300msAfterTheLast) {
     EXPECT_EQ(log.size(), 1u);
 }
 
+// The window system reports the app's own placements as moves too, some only after the switch
+// that made them has ended, and on the way through other places.
+TEST_F(ShellFlowTest, TheAppsOwnPlacementsAreNeverStored) {
+    window.listener->windowMoved();  // start-up's placement, reported after the start
+    timers.advance(1000);
+    run(flow.openSettings());
+    run(flow.closeSettings());
+    const WindowBounds back = window.current;
+    window.current.left = 690;  // the settings window's place, reported late
+    window.current.top = 185;
+    window.listener->windowMoved();
+    window.current = back;
+    window.listener->windowMoved();
+    timers.advance(1000);
+    EXPECT_FALSE(prefs.x);
+    EXPECT_EQ(store.getDouble("x"), std::nullopt);
+
+    // The user's moves are stored, also one back to where start-up put the window.
+    window.current.left = 300;
+    window.listener->windowMoved();
+    timers.advance(1000);
+    EXPECT_EQ(prefs.x, 300);
+    window.current.left = 100;
+    window.listener->windowMoved();
+    timers.advance(1000);
+    EXPECT_EQ(store.getDouble("x"), 100);
+}
+
 TEST_F(ShellFlowTest, MovesOfTheSettingsWindowAreNeverStored) {
     run(flow.openSettings());
     log.clear();
@@ -334,6 +404,24 @@ TEST_F(ShellFlowTest, SavedSettingsAreStoredThenReconfigureThenClose) {
     EXPECT_EQ(log[2], "scene emblem");
     EXPECT_FALSE(flow.settingsOpen());
     EXPECT_EQ(store.getString("group"), prefs.group);
+}
+
+TEST_F(ShellFlowTest, ASaveWhileTheSettingsWindowIsStillComingUpClosesItAfterwards) {
+    bridge.showGate.closed = true;
+    auto opening = flow.openSettings();  // the screen is up; the window is being shown
+    ASSERT_TRUE(flow.settingsOpen());
+    ASSERT_TRUE(flow.switching());
+    std::optional<bool> saved;
+    auto saving = [](ShellFlow& f, std::optional<bool>& out) -> QCoro::Task<> {
+        out = co_await f.settingsSaved();
+    }(flow, saved);
+    EXPECT_FALSE(saved) << "the save waits for the switch";
+
+    bridge.showGate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, 5000));
+    EXPECT_TRUE(*saved);
+    EXPECT_FALSE(flow.settingsOpen());
+    EXPECT_FALSE(flow.switching());
 }
 
 TEST_F(ShellFlowTest, ASaveThatCannotBeStoredFailsAndStaysInSettings) {

@@ -15,6 +15,7 @@ class RecordingListener : public TrayListener {
   public:
     void trayPressed() override { ++presses; }
     void trayItemChosen(const std::string& key) override { chosen.push_back(key); }
+    void trayAvailabilityChanged(bool) override {}
 
     int presses = 0;
     std::vector<std::string> chosen;
