@@ -9,15 +9,27 @@
 
 namespace bexel {
 
-Win32DesktopBackend::Win32DesktopBackend(HWND window) : window_(window) {
+Win32DesktopBackend::Win32DesktopBackend(HWND window) : window_(nullptr) {
+    Attach(window);
+}
+
+Win32DesktopBackend::~Win32DesktopBackend() {
+    Detach();
+}
+
+void Win32DesktopBackend::Attach(HWND window) {
+    Detach();
+    window_ = window;
     SetWindowSubclass(window_, SubclassProcedure, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
     SetTimer(window_, kTimerId, kTimerPeriodMs, nullptr);
     UpdatePassThrough();
 }
 
-Win32DesktopBackend::~Win32DesktopBackend() {
+void Win32DesktopBackend::Detach() {
+    if (window_ == nullptr) return;
     KillTimer(window_, kTimerId);
     RemoveWindowSubclass(window_, SubclassProcedure, kSubclassId);
+    window_ = nullptr;
 }
 
 double Win32DesktopBackend::Scale() const {
@@ -31,6 +43,7 @@ void Win32DesktopBackend::SetMode(bool settingsMode, double emblemSize) {
 }
 
 bool Win32DesktopBackend::RestorePosition(double x, double y) {
+    if (window_ == nullptr) return false;
     // Coordinates beyond the pixel range have no monitor either.
     const std::optional<RestoreTarget> target = RestoreTargetFor(x, y, Scale());
     if (!target) return false;
@@ -50,6 +63,7 @@ bool Win32DesktopBackend::SetAutoStart(bool enabled) {
 }
 
 void Win32DesktopBackend::UpdatePassThrough() {
+    if (window_ == nullptr) return;
     const LONG_PTR styles = GetWindowLongPtrW(window_, GWL_EXSTYLE);
     PointerState pointer{};
     GetCursorPos(&pointer.client);

@@ -16,10 +16,9 @@ class Win32DesktopBackend : public DesktopBackend {
     static constexpr UINT kTimerPeriodMs = 30;
     static constexpr UINT_PTR kSubclassId = 0x42455845;  // "BEXE"
 
-    // Installs the subclass procedure and the timer on `window` (not owned) and updates the
-    // styles once.
+    // Attaches to `window` (not owned).
     explicit Win32DesktopBackend(HWND window);
-    // Stops the timer and removes the subclass procedure.
+    // Detaches.
     ~Win32DesktopBackend() override;
     Win32DesktopBackend(const Win32DesktopBackend&) = delete;
     Win32DesktopBackend& operator=(const Win32DesktopBackend&) = delete;
@@ -31,6 +30,12 @@ class Win32DesktopBackend : public DesktopBackend {
     // The HKCU Run value "Bexel".
     bool AutoStart() const override;
     bool SetAutoStart(bool enabled) override;
+
+    // Installs the subclass procedure and the timer on `window` and updates its styles at once.
+    // A window that replaced the one before (its owner made a new one) takes the same mode.
+    void Attach(HWND window);
+    // Stops the timer and removes the subclass procedure; nothing until the next Attach.
+    void Detach();
 
     // Brings the extended styles in line with the mode and the pointer; writes only on change.
     void UpdatePassThrough();

@@ -1,12 +1,45 @@
 #include "host_window.h"
 
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
 #include <cstdio>
+#include <functional>
 
 namespace bexel {
+namespace {
+
+// Tells of each new native window of a widget (Qt reports it as a change of the window id).
+class NativeWindowWatch final : public QObject {
+  public:
+    NativeWindowWatch(QWidget* widget, std::function<void(HWND)> changed)
+        : widget_(widget), changed_(std::move(changed)) {
+        widget_->installEventFilter(this);
+    }
+    ~NativeWindowWatch() override {
+        if (widget_) widget_->removeEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::WinIdChange) {
+            if (const WId id = widget_->internalWinId()) changed_(reinterpret_cast<HWND>(id));
+        }
+        return false;
+    }
+
+  private:
+    QPointer<QWidget> widget_;
+    std::function<void(HWND)> changed_;
+};
+
+}  // namespace
 
 HostWindow::HostWindow(EngineProject project) : project_(std::move(project)) {}
 
 HostWindow::~HostWindow() {
+    nativeWindowWatch_.reset();
     // The view goes first and takes its window with it, so Qt destroys its own window; if that
     // window was still there, its WM_DESTROY releases the desktop channel before the engine goes.
     viewController_.reset();
@@ -25,6 +58,14 @@ HWND HostWindow::CreateNativeWindow(const std::wstring& title, const RECT& bound
         return nullptr;
     }
     view->setWindowTitle(QString::fromStdWString(title));
+    // Qt makes a window per-pixel transparent (layered) only when it creates it with the
+    // attribute already set, and WS_EX_TRANSPARENT lets clicks through only a layered window. So
+    // the emblem window's looks are set before the native window exists; the app asks for the
+    // same at start-up, which then changes nothing and recreates nothing.
+    view->setAttribute(Qt::WA_TranslucentBackground);
+    view->setAttribute(Qt::WA_NoSystemBackground);
+    view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                         Qt::NoDropShadowWindowHint);
     // winId() creates the native window, still hidden; the rectangle is set in physical pixels
     // so that Qt's own DPI scaling does not apply twice.
     auto window = reinterpret_cast<HWND>(view->winId());
@@ -39,6 +80,8 @@ bool HostWindow::OnOpened() {
     RegisterNativePlugins(engine);
     // The view is the top-level window itself, so there is no child content to attach.
     desktop_ = std::make_unique<Win32DesktopChannel>(WindowHandle(), engine.messenger());
+    nativeWindowWatch_ = std::make_unique<NativeWindowWatch>(
+        viewController_->view(), [this](HWND window) { FollowNativeWindow(window); });
     engine.setNextFrameCallback([this] { ShowInactive(); });
     viewController_->forceRedraw();
     return true;
@@ -48,6 +91,22 @@ void HostWindow::RegisterNativePlugins(Engine& engine) {
     // Calls the app's registration entry now; its `main` follows from the event loop, after the
     // desktop channel is open.
     engine.run();
+}
+
+bool HostWindow::IsBeingReplaced() {
+    EngineView* view = viewController_ ? viewController_->view() : nullptr;
+    return view != nullptr && !view->isWindowDestroyed();
+}
+
+void HostWindow::OnReplacing() {
+    // The channel stays open for the app; only the window it works on goes.
+    if (desktop_) desktop_->backend().Detach();
+}
+
+void HostWindow::FollowNativeWindow(HWND window) {
+    if (window == WindowHandle() || !IsBeingReplaced()) return;
+    if (!AdoptWindow(window)) return;
+    if (desktop_) desktop_->backend().Attach(window);
 }
 
 void HostWindow::OnClosing() {

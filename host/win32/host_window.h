@@ -9,6 +9,8 @@
 #include "qt/engine.h"
 #include "win32_window.h"
 
+class QObject;
+
 namespace bexel {
 
 // The emblem window: the engine's view (a Qt top-level window, which Qt must own to make it
@@ -25,15 +27,22 @@ class HostWindow : public Win32Window {
     bool OnOpened() override;
     void OnClosing() override;
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
+    // Qt destroys the view's native window for good only through the view itself.
+    bool IsBeingReplaced() override;
+    void OnReplacing() override;
 
   private:
     // Runs the app's plug-in registration: its window-effect, screen-information, tray and
     // window-management facilities attach themselves to the engine there.
     void RegisterNativePlugins(Engine& engine);
+    // Qt made a new native window for the view: the host's behaviours and the desktop channel
+    // move to it.
+    void FollowNativeWindow(HWND window);
 
     EngineProject project_;
     std::unique_ptr<ViewController> viewController_;
     std::unique_ptr<Win32DesktopChannel> desktop_;
+    std::unique_ptr<QObject> nativeWindowWatch_;
 };
 
 }  // namespace bexel

@@ -39,15 +39,21 @@ bool Win32Window::Open(const std::wstring& title, Point origin, Size size) {
                       top + static_cast<int>(size.height * scale)};
     HWND window = CreateNativeWindow(title, bounds);
     if (window == nullptr) return false;
-    if (!SetWindowSubclass(window, SubclassProcedure, kWindowSubclassId,
-                           reinterpret_cast<DWORD_PTR>(this))) {
+    if (!AdoptWindow(window)) {
         DestroyWindow(window);
         return false;
     }
-    handle_ = window;
-
-    ApplyTitleBarTheme(window);
     return OnOpened();
+}
+
+bool Win32Window::AdoptWindow(HWND window) {
+    if (!SetWindowSubclass(window, SubclassProcedure, kWindowSubclassId,
+                           reinterpret_cast<DWORD_PTR>(this))) {
+        return false;
+    }
+    handle_ = window;
+    ApplyTitleBarTheme(window);
+    return true;
 }
 
 bool Win32Window::ShowInactive() {
@@ -111,6 +117,11 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     switch (message) {
         case WM_DESTROY:
             handle_ = nullptr;
+            if (IsBeingReplaced()) {
+                // The subclass goes at WM_NCDESTROY; the new window is adopted when it comes.
+                OnReplacing();
+                break;
+            }
             Teardown();
             if (quitWhenDestroyed_) PostQuitMessage(0);
             break;

@@ -62,6 +62,16 @@ class Win32Window {
     virtual bool OnOpened() { return true; }
     virtual void OnClosing() {}
 
+    // Whether the owner destroys the window only to make a new one in its place (the UI toolkit
+    // may). Then WM_DESTROY runs OnReplacing in place of the teardown and the quit, and the new
+    // window comes through AdoptWindow.
+    virtual bool IsBeingReplaced() { return false; }
+    // The window is going, a new one follows: let go of what is attached to it.
+    virtual void OnReplacing() {}
+    // Takes `window`, made by the owner in place of the destroyed one: subclassed and themed as
+    // the first was. False when it cannot be subclassed.
+    bool AdoptWindow(HWND window);
+
     // Handled by the window's owner (its own window procedure).
     static LRESULT PassOn(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

@@ -270,6 +270,38 @@ TEST_F(DesktopBackendTest, DestructionStopsTheTimer) {
     EXPECT_FALSE(KillTimer(handle(), Win32DesktopBackend::kTimerId));
 }
 
+// The UI toolkit may destroy its window and make a new one: the backend moves over with its mode.
+TEST_F(DesktopBackendTest, MovesToAReplacementWindowWithItsMode) {
+    backend_->SetMode(true, 120);
+    backend_->Detach();
+    EXPECT_FALSE(KillTimer(handle(), Win32DesktopBackend::kTimerId)) << "the old timer stopped";
+    EXPECT_FALSE(backend_->RestorePosition(10, 10)) << "no window, no move";
+
+    TestWindow replacement(RECT{0, 0, 600, 600});
+    SetWindowLongPtrW(replacement.handle(), GWL_EXSTYLE, WS_EX_NOACTIVATE);
+    backend_->Attach(replacement.handle());
+    EXPECT_TRUE(backend_->settingsMode());
+    EXPECT_EQ(backend_->emblemSize(), 120.0);
+    EXPECT_FALSE(ExStyles(replacement.handle()) & WS_EX_NOACTIVATE) << "settings mode at once";
+    EXPECT_EQ(SendMessageW(replacement.handle(), WM_MOUSEACTIVATE,
+                           reinterpret_cast<WPARAM>(replacement.handle()),
+                           MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
+              MA_ACTIVATE);
+    backend_->SetMode(false, 120);
+    EXPECT_EQ(ExStyles(replacement.handle()) & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW),
+              WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW);
+    EXPECT_EQ(SendMessageW(replacement.handle(), WM_MOUSEACTIVATE,
+                           reinterpret_cast<WPARAM>(replacement.handle()),
+                           MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
+              MA_NOACTIVATE);
+    EXPECT_EQ(SendMessageW(handle(), WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(handle()),
+                           MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
+              MA_ACTIVATE)
+        << "the old window is left alone";
+    backend_.reset();
+    EXPECT_FALSE(KillTimer(replacement.handle(), Win32DesktopBackend::kTimerId));
+}
+
 TEST_F(DesktopBackendTest, RestorePositionMovesOnlyWhenTheEmblemCentreIsOnAMonitor) {
     const auto topLeft = [&] {
         RECT bounds{};

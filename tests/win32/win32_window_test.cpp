@@ -22,11 +22,15 @@ constexpr wchar_t kLightThemeValue[] = L"AppsUseLightTheme";
 // A window object over a plain window, with a chosen monitor DPI and a record of title bar changes.
 class FakeHostWindow : public Win32Window {
   public:
+    using Win32Window::AdoptWindow;
+
     UINT dpi = 96;
     bool openSucceeds = true;
+    bool replacing = false;  // the owner is about to make a new window
     RECT createdBounds{};
     std::vector<bool> titleBarDark;
     int closings = 0;
+    int replacings = 0;
 
   protected:
     HWND CreateNativeWindow(const std::wstring&, const RECT& bounds) override {
@@ -37,6 +41,8 @@ class FakeHostWindow : public Win32Window {
     void SetTitleBarDark(HWND, bool dark) override { titleBarDark.push_back(dark); }
     bool OnOpened() override { return openSucceeds; }
     void OnClosing() override { ++closings; }
+    bool IsBeingReplaced() override { return replacing; }
+    void OnReplacing() override { ++replacings; }
 };
 
 bool RectEquals(const RECT& a, const RECT& b) {
@@ -130,6 +136,39 @@ TEST(Win32Window, DestroyingWithoutTheQuitFlagPostsNothing) {
     EXPECT_EQ(window.WindowHandle(), nullptr);
     MSG quit{};
     EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST(Win32Window, AWindowReplacedByItsOwnerKeepsTheProgramRunningAndMovesToTheNewOne) {
+    PumpPending();
+    FakeHostWindow window;
+    ASSERT_TRUE(window.Open(L"bexel", {10, 10}, {320, 240}));
+    window.SetQuitWhenDestroyed(true);
+    const int closingsBefore = window.closings;
+
+    window.replacing = true;
+    DestroyWindow(window.WindowHandle());
+    EXPECT_EQ(window.WindowHandle(), nullptr);
+    EXPECT_EQ(window.replacings, 1);
+    EXPECT_EQ(window.closings, closingsBefore) << "no teardown";
+    MSG quit{};
+    EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "no quit";
+
+    HWND replacement = TestWindow::CreatePlain({10, 10, 330, 250});
+    ASSERT_TRUE(window.AdoptWindow(replacement));
+    EXPECT_EQ(window.WindowHandle(), replacement);
+    RECT suggested{40, 50, 40 + 480, 50 + 360};
+    SendMessageW(replacement, WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    RECT bounds{};
+    GetWindowRect(replacement, &bounds);
+    EXPECT_TRUE(RectEquals(bounds, suggested)) << "the host's behaviours follow the new window";
+
+    // The end of the new window is the program's end, as before.
+    window.replacing = false;
+    DestroyWindow(replacement);
+    EXPECT_EQ(window.closings, closingsBefore + 1);
+    ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(quit.wParam, 0u);
 }
 
 // Holds the desktop channel the way the host window does: opened with the window, released when
