@@ -58,6 +58,40 @@ TEST(ParticleAt, WorkedParticle) {
     EXPECT_FALSE(particleAt(1, u, 1.8001, "ruby"));
 }
 
+// Computed by hand from the formulas and the generator's numbers for these seeds: they pin the
+// rise, drift, weave, spin, phase and size formulas and the order of the draws.
+TEST(ForEachParticle, ParticlesOfPinnedSeeds) {
+    struct Case {
+        std::int64_t seed;
+        int j;
+        double age;
+        double x, y, angle, size, opacity;
+    };
+    const Case cases[] = {
+        {0, 0, 0.5, 214.65151642179723, 211.04273660985197, -0.39365330843278756, 26.63660885354021,
+         0.75285873074310061},
+        {1, 1, 1.0, 226.13564246130497, 157.65187475740356, -0.19171566189954858,
+         23.284967097160823, 0.55007110153868366},
+        {2147483647, 3, 0.25, 217.84512388756642, 246.63158837521115, 0.21839059135548655,
+         16.712294374321708, 0.92859189321874558},
+        {1337, 29, 1.2, 257.99486796870264, 198.54289439404019, -0.24382296689940608,
+         18.347200697180895, 0.38264823382562635},
+    };
+    for (const Case& c : cases) {
+        // Every life is at least 1.3 s, so at these ages the j-th particle painted is particle j.
+        std::vector<ParticleLook> painted;
+        forEachParticle({burst(c.seed, 2.0)}, 2.0 + c.age,
+                        [&](const ParticleLook& p) { painted.push_back(p); });
+        ASSERT_EQ(painted.size(), 30u) << c.seed;
+        const ParticleLook& p = painted[static_cast<std::size_t>(c.j)];
+        EXPECT_NEAR(p.centre.x(), c.x, 1e-9) << c.seed;
+        EXPECT_NEAR(p.centre.y(), c.y, 1e-9) << c.seed;
+        EXPECT_NEAR(p.angle, c.angle, 1e-12) << c.seed;
+        EXPECT_NEAR(p.size, c.size, 1e-9) << c.seed;
+        EXPECT_NEAR(p.opacity, c.opacity, 1e-12) << c.seed;
+    }
+}
+
 TEST(ParticleAt, StartsInvisibleAtTheLaunchPointAndFadesInOverANinthOfASecond) {
     const ParticleDraws u{0.3, 0.9, 0.2, 0.7, 0.1, 0.6};
     const auto start = particleAt(2, u, 0.0, "ruby");

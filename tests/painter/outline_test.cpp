@@ -7,18 +7,26 @@
 namespace bexel {
 namespace {
 
-TEST(BexelPath, PassesThroughTheBottomFlanksAndNotch) {
+TEST(BexelPath, HasTheThirteenPointsOfTheOutline) {
+    // The start point, then each cubic's first control point, second control point and end point.
+    const QPointF points[] = {
+        {0, 0.48},                                       // move to
+        {-0.12, 0.34},  {-0.53, 0.04},  {-0.49, -0.23},  // lower left flank
+        {-0.46, -0.50}, {-0.12, -0.54}, {0, -0.28},      // left lobe into the notch
+        {0.12, -0.54},  {0.46, -0.50},  {0.49, -0.23},   // right lobe
+        {0.53, 0.04},   {0.12, 0.34},   {0, 0.48},       // lower right flank
+    };
     const QPainterPath path = bexelPath();
-    ASSERT_EQ(path.elementCount(), 1 + 4 * 3);  // move, then four cubics of three points each
-    EXPECT_EQ(path.elementAt(0).type, QPainterPath::MoveToElement);
-    const auto endOf = [&](int segment) { return QPointF(path.elementAt(3 * segment)); };
-    EXPECT_EQ(endOf(0), QPointF(0, 0.48));
-    EXPECT_EQ(endOf(1), QPointF(-0.49, -0.23));
-    EXPECT_EQ(endOf(2), QPointF(0, -0.28));
-    EXPECT_EQ(endOf(3), QPointF(0.49, -0.23));
-    EXPECT_EQ(endOf(4), QPointF(0, 0.48));  // closed where it started
-    // Clockwise on screen: bottom, left, top, right.
-    EXPECT_LT(path.elementAt(1).x, 0);
+    ASSERT_EQ(path.elementCount(), 13);
+    for (int i = 0; i < 13; ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        EXPECT_DOUBLE_EQ(element.x, points[i].x()) << i;
+        EXPECT_DOUBLE_EQ(element.y, points[i].y()) << i;
+        const auto type = i == 0       ? QPainterPath::MoveToElement
+                          : i % 3 == 1 ? QPainterPath::CurveToElement
+                                       : QPainterPath::CurveToDataElement;
+        EXPECT_EQ(element.type, type) << i;
+    }
 }
 
 TEST(BexelPath, IsItsOwnMirrorImage) {

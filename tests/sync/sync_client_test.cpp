@@ -191,6 +191,37 @@ INSTANTIATE_TEST_SUITE_P(
         JoinedCase{"notJson", R"({"type":"joined","v":1)", false, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct JoinedClockCase {
+    const char* name;
+    const char* at;   // the "at" member of a second answer, or nothing
+    bool offsetKept;  // the relay's clock stays a minute ahead
+};
+
+class JoinedClockTest : public SyncClientTest,
+                        public ::testing::WithParamInterface<JoinedClockCase> {};
+
+// A second answer without "at" measures the relay's clock as ours; one whose "at" is not an
+// integer ends its handling there and leaves the offset as it was.
+TEST_P(JoinedClockTest, SetsTheClockOffsetAgain) {
+    join(60'000);
+    relay->send(QStringLiteral(R"({"type":"joined","v":1%1})").arg(GetParam().at));
+    const std::string local = newId();
+    const std::string ahead = newId();
+    relay->send(beatText(local, clock->nowMs()));
+    relay->send(beatText(ahead, clock->nowMs() + 60'000));
+    settle();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].id, GetParam().offsetKept ? ahead : local);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SecondAnswers, JoinedClockTest,
+    ::testing::Values(JoinedClockCase{"noAt", "", false},
+                      JoinedClockCase{"atAsText", R"(,"at":"1700000000000")", true},
+                      JoinedClockCase{"atAsFraction", R"(,"at":1700000000000.5)", true},
+                      JoinedClockCase{"atNull", R"(,"at":null)", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SyncClientTest, PresenceAndBeatsBeforeJoinedAreIgnored) {
     configure(group);
     ASSERT_TRUE(relay->waitForJoin());
@@ -358,6 +389,29 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"closed", [](TestRelay& r) { r.last().socket->close(); }},
                       DropCase{"aborted", [](TestRelay& r) { r.dropLast(); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SyncClientTest, AJoinAnswerResetsTheBackOff) {
+    configure(group);
+    // Two attempts that the relay opens but never answers: the next wait would be 4 seconds.
+    for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
+        ASSERT_TRUE(relay->waitForJoin(attempt));
+        clock->advance(8'000);
+        ASSERT_EQ(client->status(), kOffline);
+        clock->advance(attempt == 1 ? 1'800 : 2'800);
+    }
+    ASSERT_TRUE(relay->waitForJoin(3));
+    relay->send(QString::fromStdString(encodeJoined(clock->nowMs(), 1)));
+    ASSERT_TRUE(waitUntil([&] { return client->joined(); }));
+    relay->dropLast();
+    ASSERT_TRUE(waitUntil([&] { return client->status() == kOffline; }));
+    statuses.clear();
+
+    clock->advance(999);
+    EXPECT_TRUE(statuses.empty());
+    clock->advance(800);
+    EXPECT_THAT(statuses, ElementsAre(kReconnecting));
+    EXPECT_TRUE(relay->waitForJoin(4));
+}
 
 TEST_F(SyncClientTest, UnreachableRelayBacksOffUpTo30Seconds) {
     QTcpServer closed;  // a port nobody listens on

@@ -5,13 +5,6 @@
 namespace bexel {
 namespace {
 
-TEST(TrayStatusLine, AddsThePeerCountOnlyWhileJoined) {
-    EXPECT_EQ(trayStatusLine("В группе", true, 2), "В группе · рядом 2");
-    EXPECT_EQ(trayStatusLine("В группе", true, 0), "В группе · рядом 0");
-    EXPECT_EQ(trayStatusLine("Подключение…", false, 2), "Подключение…");
-    EXPECT_EQ(trayStatusLine("", false, 0), "");
-}
-
 TEST(TrayMenu, NineItemsWithKeysLabelsAndStates) {
     const auto items = trayMenu({.visible = true,
                                  .paused = false,
@@ -34,10 +27,27 @@ TEST(TrayMenu, NineItemsWithKeysLabelsAndStates) {
     EXPECT_EQ(items, expected);
 }
 
-TEST(TrayMenu, FollowsVisibilityPauseAndConnection) {
-    const auto items =
-        trayMenu({.visible = false, .paused = true, .locked = false, .status = "Подключение…"});
-    EXPECT_EQ(items[1].label, "Подключение…");
+TEST(TrayMenu, StatusLineAddsThePeerCountOnlyWhileJoined) {
+    struct Case {
+        std::string status;
+        bool joined;
+        int peers;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"В группе", true, 2, "В группе · рядом 2"},
+        {"В группе", true, 0, "В группе · рядом 0"},
+        {"Подключение…", false, 2, "Подключение…"},
+        {"", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const auto items = trayMenu({.status = c.status, .joined = c.joined, .peers = c.peers});
+        EXPECT_EQ(items[1].label, c.line) << c.status << " " << c.joined << " " << c.peers;
+    }
+}
+
+TEST(TrayMenu, FollowsVisibilityPauseAndLock) {
+    const auto items = trayMenu({.visible = false, .paused = true, .locked = false});
     EXPECT_EQ(items[3].label, "Показать сердце");
     EXPECT_TRUE(items[4].checked);
     EXPECT_FALSE(items[5].checked);
