@@ -52,12 +52,26 @@ sleep 0.4
 session_shot "$win_a" "$WORK/a-idle-later.png"
 idle_change=$(session_pixels_changed "$WORK/a-idle.png" "$WORK/a-idle-later.png" "$particles")
 
+# Each copy's particles show for about a second once its beat is there. Under load the beat
+# reaches the other copy late and every screenshot takes long: both copies are cut from one
+# screenshot of the screen, again and again, keeping the largest change seen on each.
+read -r ax ay < <(session_window_origin "$win_a")
+read -r bx by < <(session_window_origin "$win_b")
+a_change=0
+b_change=0
+bursts_seen() {
+    import -silent -window root "$WORK/screen.png"
+    convert "$WORK/screen.png" -crop "440x440+$ax+$ay" +repage "$WORK/a-burst.png"
+    convert "$WORK/screen.png" -crop "440x440+$bx+$by" +repage "$WORK/b-burst.png"
+    local change
+    change=$(session_pixels_changed "$WORK/a-idle.png" "$WORK/a-burst.png" "$particles")
+    if ((change > a_change)); then a_change=$change; fi
+    change=$(session_pixels_changed "$WORK/b-idle.png" "$WORK/b-burst.png" "$particles")
+    if ((change > b_change)); then b_change=$change; fi
+    ((a_change > 300 && b_change > 300))
+}
 session_click "$win_a" 220 302
-sleep 0.75
-session_shot "$win_a" "$WORK/a-burst.png"
-session_shot "$win_b" "$WORK/b-burst.png"
-a_change=$(session_pixels_changed "$WORK/a-idle.png" "$WORK/a-burst.png" "$particles")
-b_change=$(session_pixels_changed "$WORK/b-idle.png" "$WORK/b-burst.png" "$particles")
+session_wait 5 bursts_seen || true
 echo "pixels changed above the emblem: idle $idle_change, clicked copy $a_change, other copy $b_change"
 ((idle_change < 50)) || fail "the idle scene is not still above the emblem ($idle_change pixels)"
 ((a_change > 300)) || fail "no burst on the clicked copy ($a_change pixels)"
