@@ -1,6 +1,7 @@
 // Load generator for relays that speak the Bexel protocol: opens N TLS WebSocket connections in
 // groups of k devices, measures the relay's resident memory per idle connection, then sends beats
-// at a set total rate and reports deliveries per second and send-to-receive latency.
+// at a set total rate and reports deliveries per second, send-to-receive latency and the relay's
+// own CPU time per delivery over a steady window (set-up and warm-up excluded).
 //
 // Each beat carries its send time in microseconds (since the run began) as its seed, so any
 // relay that forwards the seed unchanged can be measured without extra members.
@@ -21,10 +22,14 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
@@ -49,7 +54,8 @@ struct Options {
     int inFlight = 200;  // handshakes at once per thread
     int pid = 0;         // the relay's process, for its memory
     std::string label = "relay";
-    double idleSeconds = 2;  // settling time before memory is read
+    double idleSeconds = 2;    // settling time before memory is read
+    double warmupSeconds = 1;  // beats sent before the CPU window opens
 };
 
 const Steady::time_point kStart = Steady::now();
@@ -66,6 +72,27 @@ long residentKiB(int pid) {
         if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     }
     return 0;
+}
+
+// CPU time (user and system, all threads) of a process from /proc/PID/stat, in seconds.
+double cpuSeconds(int pid) {
+    if (pid <= 0) return 0;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces; the fields after it are plain numbers.
+    const auto paren = text.rfind(')');
+    if (paren == std::string::npos) return 0;
+    std::istringstream fields(text.substr(paren + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {  // field 3 is the state
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 struct Worker;
@@ -230,11 +257,13 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.label = value;
         else if (flag == "--idle-seconds")
             o.idleSeconds = std::stod(value);
+        else if (flag == "--warmup-seconds")
+            o.warmupSeconds = std::stod(value);
         else
             return false;
     }
     return o.port != 0 && !o.ca.empty() && o.groupSize >= 2 && o.connections >= o.groupSize &&
-           o.seconds > 0 && o.seconds < 600;
+           o.seconds > 0 && o.seconds < 600 && o.warmupSeconds >= 0 && o.warmupSeconds < o.seconds;
 }
 
 }  // namespace
@@ -244,7 +273,8 @@ int main(int argc, char** argv) {
     if (argc % 2 == 0 || !parseArgs(argc, argv, o)) {
         std::cerr
             << "usage: relay_load --port P --ca FILE [--connections N] [--group-size K] [--rate "
-               "BEATS_PER_S] [--seconds S] [--threads T] [--pid RELAY_PID] [--label NAME]\n";
+               "BEATS_PER_S] [--seconds S] [--warmup-seconds S] [--threads T] [--pid RELAY_PID] "
+               "[--label NAME]\n";
         return 2;
     }
     ssl::context tls(ssl::context::tls_client);
@@ -301,6 +331,7 @@ int main(int argc, char** argv) {
     const std::uint64_t joined = sum(&Worker::joined);
 
     // Beat phase: each worker paces its own share of the rate on its own connections.
+    std::fprintf(stderr, "beat phase started\n");  // for profilers that sample this phase only
     for (auto& w : workers) w->measuring = true;
     const auto beatStart = Steady::now();
     const auto beatEnd = beatStart + std::chrono::duration_cast<Steady::duration>(
@@ -331,6 +362,22 @@ int main(int argc, char** argv) {
             (*tick)();
         });
     }
+    // The steady window: after the warm-up, until the last beat is sent. The relay's CPU time and
+    // the deliveries that arrive in it give the cost per delivery.
+    std::this_thread::sleep_until(beatStart + std::chrono::duration_cast<Steady::duration>(
+                                                  std::chrono::duration<double>(o.warmupSeconds)));
+    const double cpuOpen = cpuSeconds(o.pid);
+    const double ownCpuOpen = cpuSeconds(::getpid());
+    const std::uint64_t deliveredOpen = sum(&Worker::received);
+    const auto windowOpen = Steady::now();
+    std::this_thread::sleep_until(beatEnd);
+    const double cpuClose = cpuSeconds(o.pid);
+    const double ownCpuClose = cpuSeconds(::getpid());
+    const std::uint64_t deliveredInWindow = sum(&Worker::received) - deliveredOpen;
+    const double windowSeconds = std::chrono::duration<double>(Steady::now() - windowOpen).count();
+    const double relayCpu = cpuClose - cpuOpen;
+    const double cpuPerDeliveryUs =
+        deliveredInWindow ? relayCpu * 1e6 / static_cast<double>(deliveredInWindow) : 0;
     std::this_thread::sleep_until(beatEnd + 1s);  // a second to drain
     for (auto& w : workers) w->measuring = false;
     const double beatSeconds = o.seconds;
@@ -357,16 +404,21 @@ int main(int argc, char** argv) {
     std::printf(
         "%s: connections %d joined %llu held %llu (connect %.1f s) | rss %ld KiB idle %ld KiB "
         "end %ld KiB, %.0f B per idle connection | beats sent %llu (%.0f/s) delivered %zu of "
-        "%llu (%.0f/s) | latency ms p50 %.2f p99 %.2f max %.2f\n",
+        "%llu (%.0f/s) | latency ms p50 %.2f p99 %.2f max %.2f | relay CPU %.1f %% of a core, "
+        "%.2f us per delivery (generator %.1f %%)\n",
         o.label.c_str(), total, static_cast<unsigned long long>(joined),
         static_cast<unsigned long long>(held), connectSeconds, rssBefore, rssIdle, rssEnd,
         perConnection, static_cast<unsigned long long>(sent), sent / beatSeconds, latencies.size(),
         static_cast<unsigned long long>(expected), latencies.size() / beatSeconds, percentile(0.5),
-        percentile(0.99), latencies.empty() ? 0.0 : latencies.back() / 1000.0);
+        percentile(0.99), latencies.empty() ? 0.0 : latencies.back() / 1000.0,
+        relayCpu * 100 / windowSeconds, cpuPerDeliveryUs,
+        (ownCpuClose - ownCpuOpen) * 100 / windowSeconds);
     // Machine-readable line for the comparison script.
     std::printf(
-        "RESULT %s held=%llu delivered_per_s=%.1f p50_ms=%.3f p99_ms=%.3f bytes_per_conn=%.0f\n",
+        "RESULT %s held=%llu delivered_per_s=%.1f p50_ms=%.3f p99_ms=%.3f bytes_per_conn=%.0f "
+        "cpu_us_per_delivery=%.3f relay_cpu_pct=%.1f\n",
         o.label.c_str(), static_cast<unsigned long long>(held), latencies.size() / beatSeconds,
-        percentile(0.5), percentile(0.99), perConnection);
+        percentile(0.5), percentile(0.99), perConnection, cpuPerDeliveryUs,
+        relayCpu * 100 / windowSeconds);
     return 0;
 }

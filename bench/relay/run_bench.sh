@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Runs the load generator against bexel-relay and the ws reference relay in one run, on loopback,
-# and prints each scenario's figures and the ratios. Bounded: every scenario has a fixed count of
-# connections and seconds. Usage: bench/relay/run_bench.sh [BUILD_DIR]   (default: build)
+# and prints each scenario's figures and the ratios. Each scenario runs bexel-relay and then the
+# reference back to back, so both see the same machine. Bounded: every scenario has a fixed count
+# of connections and seconds.
+# Usage: bench/relay/run_bench.sh [BUILD_DIR]   (default: build)
 # Scale with IDLE_CONNECTIONS, LATENCY_CONNECTIONS, THROUGHPUT_RATE (or a list in
-# THROUGHPUT_SWEEP), SECONDS_PER_RUN.
+# THROUGHPUT_SWEEP), SECONDS_PER_RUN, REPEATS (pairs per scenario), SCENARIOS (a subset of
+# "idle latency throughput"), BEXEL_RELAY_FLAGS (extra flags for bexel-relay).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
-relay="$build/dist/bexel-relay"
+relay=${BEXEL_RELAY:-$build/dist/bexel-relay}
 load="$build/bench/relay/relay_load"
 idle=${IDLE_CONNECTIONS:-19000}          # this machine caps a process at 20000 descriptors
 latency_conns=${LATENCY_CONNECTIONS:-10000}
-throughput_rate=${THROUGHPUT_RATE:-20000}
+throughput_rate=${THROUGHPUT_RATE:-6000}  # 18,000 deliveries/s in groups of 4
 seconds=${SECONDS_PER_RUN:-10}
+repeats=${REPEATS:-1}
+scenarios=${SCENARIOS:-idle latency throughput}
 [ -x "$relay" ] && [ -x "$load" ] || { echo "build bexel-relay and relay_load first" >&2; exit 2; }
 
 if [ ! -d "$here/node_modules/ws" ]; then
@@ -30,9 +35,10 @@ ulimit -n "$(ulimit -Hn)"
 start_relay() {  # NAME -> sets pid and port
   : >"$work/out"
   if [ "$1" = bexel ]; then
+    # shellcheck disable=SC2086
     "$relay" --listen 127.0.0.1:0 --cert "$work/server.pem" --key "$work/server-key.pem" --quiet \
       --max-per-address 0 --max-connections 30000 --beat-rate 1000 --beat-burst 1000 \
-      >"$work/out" 2>"$work/err" &
+      ${BEXEL_RELAY_FLAGS:-} >"$work/out" 2>"$work/err" &
   else
     node "$here/reference-relay.js" 0 "$work/server.pem" "$work/server-key.pem" >"$work/out" 2>"$work/err" &
   fi
@@ -47,27 +53,58 @@ stop_relay() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=; }
 run() {  # SCENARIO NAME load-generator-flags...
   local scenario=$1 name=$2; shift 2
   start_relay "$name"
-  "$load" --port "$port" --ca "$work/ca.pem" --pid "$pid" --label "$scenario/$name" "$@" | tee -a "$work/results"
+  echo "# loadavg before $scenario/$name: $(cut -d' ' -f1-3 /proc/loadavg)"
+  "$load" --port "$port" --ca "$work/ca.pem" --pid "$pid" --label "$scenario/$name" "$@" 2>/dev/null | tee -a "$work/results"
   stop_relay
 }
 
-for name in bexel ws; do
-  run idle "$name" --connections "$idle" --group-size 4 --rate 100 --seconds 2 --in-flight 100
-  run latency "$name" --connections "$latency_conns" --group-size 4 --rate 1000 --seconds "$seconds"
-  for rate in ${THROUGHPUT_SWEEP:-$throughput_rate}; do
-    run "throughput$rate" "$name" --connections 1000 --group-size 4 --rate "$rate" --seconds "$seconds"
+pair() {  # SCENARIO load-generator-flags...
+  local scenario=$1; shift
+  for _ in $(seq "$repeats"); do
+    run "$scenario" bexel "$@"
+    run "$scenario" ws "$@"
   done
+}
+
+for scenario in $scenarios; do
+  case $scenario in
+    idle) pair idle --connections "$idle" --group-size 4 --rate 100 --seconds 2 --in-flight 100 ;;
+    latency) pair latency --connections "$latency_conns" --group-size 4 --rate 1000 --seconds "$seconds" ;;
+    throughput)
+      for rate in ${THROUGHPUT_SWEEP:-$throughput_rate}; do
+        pair "throughput$rate" --connections 1000 --group-size 4 --rate "$rate" --seconds "$seconds"
+      done ;;
+  esac
 done
 
+# Ratios per pair (bexel-relay run n against reference run n), then the median over the pairs.
 echo
-echo "ratios bexel-relay / ws reference:"
+echo "bexel-relay / ws reference, per pair and median (CPU per delivery and memory: lower is leaner):"
 awk '/^RESULT/ {
   split($2, a, "/"); key = a[1]; who = a[2];
-  for (i = 3; i <= NF; i++) { split($i, kv, "="); v[key, who, kv[1]] = kv[2] }
-  keys[key] = 1
-} END {
-  for (k in keys) printf "  %-10s held %s vs %s | delivered/s %.2fx | p99 %s ms vs %s ms | memory per connection %s B vs %s B\n",
-    k, v[k,"bexel","held"], v[k,"ws","held"],
-    (v[k,"ws","delivered_per_s"] > 0 ? v[k,"bexel","delivered_per_s"] / v[k,"ws","delivered_per_s"] : 0),
-    v[k,"bexel","p99_ms"], v[k,"ws","p99_ms"], v[k,"bexel","bytes_per_conn"], v[k,"ws","bytes_per_conn"]
+  n = ++count[key, who];
+  for (i = 3; i <= NF; i++) { split($i, kv, "="); v[key, who, n, kv[1]] = kv[2] }
+  if (!(key in seen)) { seen[key] = 1; order[++keys] = key }
+}
+function median(list, m,   i, j, t) {
+  for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (list[j] < list[i]) { t = list[i]; list[i] = list[j]; list[j] = t }
+  return m % 2 ? list[(m + 1) / 2] : (list[m / 2] + list[m / 2 + 1]) / 2
+}
+function ratio(x, y) { return y > 0 ? x / y : 0 }
+END {
+  for (k = 1; k <= keys; k++) {
+    key = order[k]; pairs = count[key, "bexel"] < count[key, "ws"] ? count[key, "bexel"] : count[key, "ws"];
+    delete cpu; delete mem;
+    for (n = 1; n <= pairs; n++) {
+      b = key SUBSEP "bexel" SUBSEP n; w = key SUBSEP "ws" SUBSEP n;
+      cpu[n] = ratio(v[b, "cpu_us_per_delivery"], v[w, "cpu_us_per_delivery"]);
+      mem[n] = ratio(v[b, "bytes_per_conn"], v[w, "bytes_per_conn"]);
+      printf "  %-16s held %s vs %s | delivered/s %s vs %s | p50 %s vs %s ms | p99 %s vs %s ms | CPU per delivery %s vs %s us (%.2fx) | memory per idle connection %s vs %s B (%.2fx)\n",
+        key, v[b, "held"], v[w, "held"], v[b, "delivered_per_s"], v[w, "delivered_per_s"],
+        v[b, "p50_ms"], v[w, "p50_ms"], v[b, "p99_ms"], v[w, "p99_ms"],
+        v[b, "cpu_us_per_delivery"], v[w, "cpu_us_per_delivery"], cpu[n],
+        v[b, "bytes_per_conn"], v[w, "bytes_per_conn"], mem[n]
+    }
+    if (pairs > 1) printf "  %-16s median over %d pairs: CPU per delivery %.2fx, memory per idle connection %.2fx\n", key, pairs, median(cpu, pairs), median(mem, pairs)
+  }
 }' "$work/results"
