@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/ssl.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +153,106 @@ TEST_F(RelayTest, PingsAreAnsweredAndBinaryAndOversizedFramesCloseTheConnection)
     auto oversized = member(*relay, group);
     oversized->send(std::string(kMaxMessageLength + 1, ' '));
     EXPECT_EQ(oversized->closed(), 1009);
+}
+
+TEST_F(RelayTest, MalformedFramesCloseWithTheirCodes) {
+    auto relay = start();
+    const struct {
+        const char* name;
+        std::string frame;
+        int code;
+    } cases[] = {
+        {"compressed (RSV1 set)", clientFrame(0x1, beatMessage(), 0x80 | 0x40), 1002},
+        {"unmasked", "\x81\x02{}", 1002},
+        {"reserved opcode", clientFrame(0x3, ""), 1002},
+        {"continuation with no message", clientFrame(0x0, "{}"), 1002},
+        {"fragmented ping", clientFrame(0x9, "", 0x00), 1002},
+        {"text that is not UTF-8", clientFrame(0x1, "{\"type\":\"\xC3\x28\"}"), 1007},
+        {"close with a reserved code", clientFrame(0x8, "\x03\xED"), 1002},  // 1005
+    };
+    for (const auto& c : cases) {
+        auto client = member(*relay, newId());
+        client->sendRaw(c.frame);
+        EXPECT_EQ(client->closed(), c.code) << c.name;
+    }
+}
+
+TEST_F(RelayTest, FragmentsWithAPingBetweenThemMakeOneMessage) {
+    auto relay = start();
+    WsClient client(certs->ca);
+    ASSERT_TRUE(client.connect(relay->port()));
+    const std::string join = encodeJoin(newId(), newId());
+    client.sendRaw(clientFrame(0x1, join.substr(0, 10), 0x00) + clientFrame(0x9, "between") +
+                   clientFrame(0x0, join.substr(10, 7), 0x00) + clientFrame(0x0, join.substr(17)));
+    const auto joined = client.next();
+    ASSERT_TRUE(joined);
+    EXPECT_TRUE(hasType(*parseObject(*joined), "joined")) << *joined;
+    EXPECT_EQ(client.pongs(), 1) << "the ping between the fragments is answered";
+}
+
+TEST_F(RelayTest, FramesRightBehindTheUpgradeRequestAreRead) {
+    auto relay = start();
+    TlsClient client(certs->ca);
+    ASSERT_TRUE(client.connect(relay->port()));
+    const std::string request =
+        "GET /v1/ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Version: 13\r\n\r\n";
+    ASSERT_TRUE(client.write(request + clientFrame(0x1, encodeJoin(newId(), newId()))));
+    const std::string got = client.read(3s, "\"peers\":0}");
+    EXPECT_EQ(got.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << got;
+    EXPECT_NE(got.find("{\"type\":\"joined\",\"v\":1,"), std::string::npos) << got;
+}
+
+TEST_F(RelayTest, OnlyTls12AndUpAndNoRenegotiation) {
+    auto relay = start();
+    TlsClient tls11(certs->ca, TLS1_1_VERSION);
+    EXPECT_FALSE(tls11.connect(relay->port()));
+    TlsClient tls13(certs->ca, TLS1_3_VERSION);
+    EXPECT_TRUE(tls13.connect(relay->port()));
+    TlsClient tls12(certs->ca, TLS1_2_VERSION);
+    ASSERT_TRUE(tls12.connect(relay->port()));
+    EXPECT_FALSE(tls12.renegotiate());
+}
+
+TEST_F(RelayTest, AClientsCloseIsAnsweredAndEndsItsMembership) {
+    auto relay = start();
+    const std::string group = newId();
+    auto a = member(*relay, group);
+    auto b = member(*relay, group);
+    a->next();  // presence 1
+    EXPECT_TRUE(b->close(1000));
+    EXPECT_EQ(a->next(), encodePresence(0));
+}
+
+TEST_F(RelayTest, SilentPeersArePingedThenDroppedAfterTheIdleTimeout) {
+    auto relay = start({"--idle-timeout", "2"});
+    const std::string group = newId();
+    auto lively = member(*relay, group);
+    auto silent = member(*relay, group);  // runs no I/O from here on, so answers no ping
+    EXPECT_EQ(lively->next(), encodePresence(1));
+    EXPECT_EQ(lively->next(4s), encodePresence(0)) << "the silent peer is dropped";
+    EXPECT_GE(lively->pings(), 1);
+    EXPECT_EQ(lively->closed(1s), std::nullopt) << "a peer that answers pings stays";
+    EXPECT_EQ(silent->closed(1s), 0) << "dropped without a close handshake";
+}
+
+TEST_F(RelayTest, AReaderThatFallsBehindIsCutOff) {
+    auto relay = start({"--send-queue", "8", "--beat-rate", "100000", "--beat-burst", "100000"});
+    const std::string group = newId();
+    WsClient slow(certs->ca);
+    ASSERT_TRUE(slow.connect(relay->port(), "/v1/ws", 4096));  // and then reads nothing
+    slow.send(encodeJoin(group, newId()));
+    auto sender = member(*relay, group);
+    const std::string cutOff = "bexel_relay_connections_closed_total{reason=\"slow_reader\"} 1";
+    bool closed = false;
+    for (int round = 0; round < 100 && !closed; ++round) {
+        for (int i = 0; i < 200; ++i) sender->send(beatMessage());
+        closed = metrics(*relay).find(cutOff) != std::string::npos;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(slow.closed(), 0) << "cut off without a close handshake";
+    EXPECT_EQ(sender->next(), encodePresence(0));
 }
 
 TEST_F(RelayTest, TheFirstMessageMustBeAJoinInTime) {

@@ -7,6 +7,14 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace bexel::relay::testing {
 
 namespace net = boost::asio;
@@ -27,7 +35,12 @@ ssl::context clientContext(const std::string& caFile) {
 
 }  // namespace
 
-WsClient::WsClient(const std::string& caFile) : tls_(clientContext(caFile)), ws_(io_, tls_) {}
+WsClient::WsClient(const std::string& caFile) : tls_(clientContext(caFile)), ws_(io_, tls_) {
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::pong) ++pongs_;
+        if (kind == websocket::frame_type::ping) ++pings_;
+    });
+}
 
 template <typename Done>
 void WsClient::runUntil(Done done, std::chrono::milliseconds timeout) {
@@ -40,9 +53,13 @@ void WsClient::runUntil(Done done, std::chrono::milliseconds timeout) {
     }
 }
 
-bool WsClient::connect(std::uint16_t port, const std::string& path) {
+bool WsClient::connect(std::uint16_t port, const std::string& path, int receiveBuffer) {
     beast::error_code result = net::error::would_block;
     auto& lowest = beast::get_lowest_layer(ws_);
+    if (receiveBuffer) {
+        lowest.socket().open(tcp::v4());
+        lowest.socket().set_option(net::socket_base::receive_buffer_size(receiveBuffer));
+    }
     lowest.expires_after(5s);
     lowest.async_connect(
         tcp::endpoint(net::ip::make_address("127.0.0.1"), port), [&](beast::error_code e) {
@@ -106,13 +123,29 @@ std::optional<std::string> WsClient::next(std::chrono::milliseconds timeout) {
 }
 
 bool WsClient::ping(std::chrono::milliseconds timeout) {
-    ponged_ = false;
-    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
-        if (kind == websocket::frame_type::pong) ponged_ = true;
-    });
+    const int before = pongs_;
     ws_.async_ping({}, [](beast::error_code) {});
-    runUntil([&] { return ponged_ || ended_; }, timeout);
-    return ponged_;
+    runUntil([&] { return pongs_ > before || ended_; }, timeout);
+    return pongs_ > before;
+}
+
+void WsClient::sendRaw(const std::string& bytes) {
+    bool done = false;
+    net::async_write(ws_.next_layer(), net::buffer(bytes),
+                     [&](beast::error_code, std::size_t) { done = true; });
+    runUntil([&] { return done; }, 3s);
+}
+
+bool WsClient::close(int code, std::chrono::milliseconds timeout) {
+    bool done = false;
+    beast::error_code result;
+    ws_.async_close(websocket::close_reason(static_cast<std::uint16_t>(code)),
+                    [&](beast::error_code e) {
+                        result = e;
+                        done = true;
+                    });
+    runUntil([&] { return done; }, timeout);
+    return done && !result;
 }
 
 std::optional<int> WsClient::closed(std::chrono::milliseconds timeout) {
@@ -161,6 +194,100 @@ HttpResult httpsGet(const std::string& caFile, std::uint16_t port, const std::st
 
 std::string beatMessage(const std::string& theme, std::int64_t seed) {
     return encodeBeat(BexelEvent{newId(), theme, seed});
+}
+
+std::string clientFrame(std::uint8_t opcode, std::string_view payload, std::uint8_t flags) {
+    std::string frame;
+    frame += static_cast<char>(flags | opcode);
+    const std::size_t size = payload.size();
+    if (size < 126) {
+        frame += static_cast<char>(0x80 | size);
+    } else {
+        frame += static_cast<char>(0x80 | 126);
+        frame += static_cast<char>(size >> 8);
+        frame += static_cast<char>(size & 0xFF);
+    }
+    const char key[4] = {0x12, 0x34, 0x56, 0x78};
+    frame.append(key, 4);
+    for (std::size_t i = 0; i < size; ++i) frame += static_cast<char>(payload[i] ^ key[i % 4]);
+    return frame;
+}
+
+struct TlsClient::Native {
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    int socket = -1;
+};
+
+TlsClient::TlsClient(const std::string& caFile, int maxVersion) : native_(new Native) {
+    native_->context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(native_->context, caFile.c_str(), nullptr);
+    SSL_CTX_set_verify(native_->context, SSL_VERIFY_PEER, nullptr);
+    if (maxVersion) {
+        // Offer exactly what was asked for, even what this system would not by default.
+        SSL_CTX_set_security_level(native_->context, 0);
+        SSL_CTX_set_cipher_list(native_->context, "DEFAULT:@SECLEVEL=0");
+        SSL_CTX_set_min_proto_version(native_->context, maxVersion);
+        SSL_CTX_set_max_proto_version(native_->context, maxVersion);
+        SSL_CTX_set_options(native_->context, SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
+    }
+}
+
+TlsClient::~TlsClient() {
+    if (native_->ssl) SSL_free(native_->ssl);
+    if (native_->socket >= 0) ::close(native_->socket);
+    SSL_CTX_free(native_->context);
+}
+
+bool TlsClient::connect(std::uint16_t port) {
+    native_->socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    const timeval deadline{3, 0};
+    ::setsockopt(native_->socket, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
+    ::setsockopt(native_->socket, SOL_SOCKET, SO_SNDTIMEO, &deadline, sizeof deadline);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(native_->socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        return false;
+    }
+    native_->ssl = SSL_new(native_->context);
+    SSL_set_fd(native_->ssl, native_->socket);
+    SSL_set_tlsext_host_name(native_->ssl, "127.0.0.1");
+    const bool connected = SSL_connect(native_->ssl) == 1;
+    ERR_clear_error();
+    return connected;
+}
+
+bool TlsClient::write(std::string_view bytes) {
+    return SSL_write(native_->ssl, bytes.data(), static_cast<int>(bytes.size())) ==
+           static_cast<int>(bytes.size());
+}
+
+std::string TlsClient::read(std::chrono::milliseconds timeout, std::string_view until) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (until.empty() || got.find(until) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        const timeval wait{static_cast<time_t>(left.count() / 1000000),
+                           static_cast<suseconds_t>(left.count() % 1000000)};
+        ::setsockopt(native_->socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[4096];
+        const int n = SSL_read(native_->ssl, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    ERR_clear_error();
+    return got;
+}
+
+bool TlsClient::renegotiate() {
+    if (SSL_renegotiate(native_->ssl) != 1) return false;
+    const bool renegotiated = SSL_do_handshake(native_->ssl) == 1;
+    ERR_clear_error();
+    return renegotiated;
 }
 
 }  // namespace bexel::relay::testing

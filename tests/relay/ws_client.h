@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bexel::relay::testing {
 
@@ -22,11 +24,17 @@ class WsClient {
     // Trusts only the CA file given.
     explicit WsClient(const std::string& caFile);
 
-    // Connects to wss://127.0.0.1:PORT/PATH; false when any step fails.
-    bool connect(std::uint16_t port, const std::string& path = "/v1/ws");
+    // Connects to wss://127.0.0.1:PORT/PATH; false when any step fails. A receive buffer size
+    // other than 0 is set on the socket first (a small one makes a slow reader quickly).
+    bool connect(std::uint16_t port, const std::string& path = "/v1/ws", int receiveBuffer = 0);
 
     void send(const std::string& text);
     void sendBinary(const std::string& data);
+    // Bytes straight into TLS, for frames a WebSocket library would not write.
+    void sendRaw(const std::string& bytes);
+
+    // Closes with a code; true when the relay answered the close in time.
+    bool close(int code, std::chrono::milliseconds timeout = 3s);
 
     // The next text message, or nothing when none comes in time or the connection ended.
     std::optional<std::string> next(std::chrono::milliseconds timeout = 3s);
@@ -37,6 +45,10 @@ class WsClient {
 
     // Sends a ping; true when the pong came back in time.
     bool ping(std::chrono::milliseconds timeout = 3s);
+
+    // Pongs and pings received so far (pings are answered by the client itself).
+    int pongs() const { return pongs_; }
+    int pings() const { return pings_; }
 
     // Connects and joins; the joined answer is taken from the queue.
     std::optional<std::string> join(std::uint16_t port, const std::string& group,
@@ -53,7 +65,8 @@ class WsClient {
     boost::beast::flat_buffer buffer_;
     std::deque<std::string> messages_;
     bool reading_ = false;
-    bool ponged_ = false;
+    int pongs_ = 0;
+    int pings_ = 0;
     bool ended_ = false;
     int closeCode_ = 0;
 };
@@ -67,5 +80,31 @@ HttpResult httpsGet(const std::string& caFile, std::uint16_t port, const std::st
 
 // A valid beat message with a fresh id.
 std::string beatMessage(const std::string& theme = "ruby", std::int64_t seed = 7);
+
+// One masked frame as a client writes it; `flags` are ORed into the first byte (FIN, RSV bits).
+std::string clientFrame(std::uint8_t opcode, std::string_view payload, std::uint8_t flags = 0x80);
+
+// A TLS client on a plain socket with deadlines, for what no WebSocket client would do: old
+// protocol versions, renegotiation, bytes right behind the upgrade request.
+class TlsClient {
+  public:
+    // `maxVersion` 0 leaves OpenSSL's default; older versions are offered when asked for.
+    explicit TlsClient(const std::string& caFile, int maxVersion = 0);
+    ~TlsClient();
+    TlsClient(const TlsClient&) = delete;
+    TlsClient& operator=(const TlsClient&) = delete;
+
+    bool connect(std::uint16_t port);  // TCP and the TLS handshake
+    bool write(std::string_view bytes);
+    // What arrives within the time, up to the first `until` when one is given (less when the
+    // connection ends).
+    std::string read(std::chrono::milliseconds timeout = 3s, std::string_view until = {});
+    // Asks for a new handshake on the open connection; true when the relay went along.
+    bool renegotiate();
+
+  private:
+    struct Native;
+    std::unique_ptr<Native> native_;
+};
 
 }  // namespace bexel::relay::testing

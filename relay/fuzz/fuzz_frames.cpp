@@ -1,0 +1,89 @@
+// libFuzzer target for the WebSocket frame reader: the input is what a client sends. The reader
+// must hand out the same events whether the bytes come whole or in pieces (the first input byte
+// picks the piece size), and every event must keep the reader's promises.
+
+#include "relay/transport/frames.h"
+#include "relay/transport/utf8.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace bexel::relay::transport;
+
+constexpr std::size_t kMax = 4096;
+
+struct Seen {
+    FrameReader::Kind kind;
+    std::string payload;
+    std::uint16_t code;
+    bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen> read(std::string bytes, std::size_t piece) {
+    FrameReader reader(kMax);
+    std::vector<Seen> seen;
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const std::size_t n = std::min(piece, bytes.size() - offset);
+        std::span<char> input(bytes.data() + offset, n);
+        offset += n;
+        for (;;) {
+            const FrameReader::Event event = reader.next(input);
+            if (event.kind == FrameReader::Kind::needMore) break;
+            seen.push_back({event.kind, std::string(event.payload), event.code});
+        }
+        const bool ended = !seen.empty() && (seen.back().kind == FrameReader::Kind::close ||
+                                             seen.back().kind == FrameReader::Kind::fail);
+        if (!input.empty() && !ended) __builtin_trap();  // bytes left while it could go on
+    }
+    return seen;
+}
+
+void check(const Seen& event) {
+    using K = FrameReader::Kind;
+    switch (event.kind) {
+        case K::text: {
+            Utf8Check utf8;
+            if (!utf8.feed(event.payload) || !utf8.complete()) __builtin_trap();
+            [[fallthrough]];
+        }
+        case K::binary:
+            if (event.payload.size() > kMax) __builtin_trap();
+            break;
+        case K::ping:
+        case K::pong:
+        case K::close:
+            if (event.payload.size() > 125) __builtin_trap();
+            if (event.kind == K::close && event.code != 0 && !isValidCloseCode(event.code)) {
+                __builtin_trap();
+            }
+            break;
+        case K::fail:
+            if (event.code != 1002 && event.code != 1007 && event.code != 1009) __builtin_trap();
+            break;
+        case K::needMore:
+            __builtin_trap();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::size_t piece = data[0] % 16 + 1;
+    const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::vector<Seen> whole = read(bytes, bytes.size() + 1);
+    if (read(bytes, piece) != whole) __builtin_trap();
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        check(whole[i]);
+        const bool last = i + 1 == whole.size();
+        if (!last && (whole[i].kind == FrameReader::Kind::close ||
+                      whole[i].kind == FrameReader::Kind::fail)) {
+            __builtin_trap();  // nothing after the end
+        }
+    }
+    return 0;
+}

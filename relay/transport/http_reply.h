@@ -1,0 +1,29 @@
+#pragma once
+
+// The one HTTP request a connection makes before it becomes a WebSocket (or closes): the upgrade
+// at the WebSocket path, /healthz, /metrics, and error statuses.
+
+#include "relay/metrics.h"
+
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace bexel::relay::transport {
+
+using HttpRequest = boost::beast::http::request<boost::beast::http::empty_body>;
+
+struct HttpReply {
+    std::string bytes;     // the whole response as it goes on the wire
+    bool upgrade = false;  // 101: the connection goes on as a WebSocket
+};
+
+HttpReply answerRequest(const HttpRequest& request, std::string_view websocketPath,
+                        const Metrics& metrics);
+
+// Sec-WebSocket-Accept for a client's Sec-WebSocket-Key (RFC 6455, section 4.2.2).
+std::string websocketAccept(std::string_view key);
+
+}  // namespace bexel::relay::transport

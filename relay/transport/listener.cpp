@@ -1,0 +1,79 @@
+#include "relay/transport/listener.h"
+
+#include "relay/log.h"
+
+#include <chrono>
+
+namespace bexel::relay::transport {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+Listener::Listener(net::io_context& io, std::vector<IoThread*> threads, ServerParts server)
+    : threads_(std::move(threads)), server_(server), acceptor_(io), retryTimer_(io) {}
+
+std::optional<std::string> Listener::open(const tcp::endpoint& endpoint) {
+    boost::system::error_code error;
+    acceptor_.open(endpoint.protocol(), error);
+    if (!error) acceptor_.set_option(net::socket_base::reuse_address(true), error);
+    if (!error) acceptor_.bind(endpoint, error);
+    if (!error) acceptor_.listen(net::socket_base::max_listen_connections, error);
+    if (error) return error.message();
+    return std::nullopt;
+}
+
+tcp::endpoint Listener::localEndpoint() const {
+    boost::system::error_code ignored;
+    return acceptor_.local_endpoint(ignored);
+}
+
+void Listener::close() {
+    closed_ = true;
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    retryTimer_.cancel();
+}
+
+void Listener::accept() {
+    // The socket is made on the thread that will serve it.
+    IoThread& thread = *threads_[next_];
+    acceptor_.async_accept(thread.io(),
+                           [this](const boost::system::error_code& error, Socket socket) {
+                               onAccept(error, std::move(socket));
+                           });
+}
+
+void Listener::onAccept(const boost::system::error_code& error, Socket socket) {
+    if (closed_) return;
+    if (error) {
+        // Typically out of descriptors: pause rather than spin.
+        logLine("accept failed: " + error.message());
+        retryTimer_.expires_after(100ms);
+        retryTimer_.async_wait([this](const boost::system::error_code& e) {
+            if (!e && !closed_) accept();
+        });
+        return;
+    }
+    boost::system::error_code ignored;
+    const auto remote = socket.remote_endpoint(ignored);
+    if (ignored) return accept();
+    switch (server_.table.admit(remote.address())) {
+        case ConnectionTable::Admission::overTotal:
+            server_.metrics.refusedTotalLimit.fetch_add(1, std::memory_order_relaxed);
+            socket.close(ignored);
+            break;
+        case ConnectionTable::Admission::overAddress:
+            server_.metrics.refusedAddressLimit.fetch_add(1, std::memory_order_relaxed);
+            socket.close(ignored);
+            break;
+        case ConnectionTable::Admission::admitted:
+            server_.metrics.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
+            threads_[next_]->adopt(std::move(socket), tls_, remote.address());
+            next_ = (next_ + 1) % threads_.size();
+            break;
+    }
+    accept();
+}
+
+}  // namespace bexel::relay::transport

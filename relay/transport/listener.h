@@ -1,0 +1,45 @@
+#pragma once
+
+#include "relay/transport/io_thread.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bexel::relay::transport {
+
+// Accepts connections, admits them by the connection limits and hands each to the next I/O
+// thread in turn. This is where a connection's remote address is first known: checks that must
+// come before TLS belong in onAccept.
+class Listener {
+  public:
+    // Runs on `io`; the threads serve the connections.
+    Listener(boost::asio::io_context& io, std::vector<IoThread*> threads, ServerParts server);
+
+    // Binds and listens; an error line when that fails.
+    std::optional<std::string> open(const boost::asio::ip::tcp::endpoint& endpoint);
+    boost::asio::ip::tcp::endpoint localEndpoint() const;
+
+    // New connections get this TLS context; those already open keep theirs.
+    void useTls(TlsContext tls) { tls_ = std::move(tls); }
+
+    void start() { accept(); }
+    void close();
+
+  private:
+    void accept();
+    void onAccept(const boost::system::error_code& error, Socket socket);
+
+    std::vector<IoThread*> threads_;
+    ServerParts server_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer retryTimer_;
+    TlsContext tls_;
+    std::size_t next_ = 0;  // the thread for the next connection
+    bool closed_ = false;
+};
+
+}  // namespace bexel::relay::transport

@@ -1,0 +1,88 @@
+#include "relay/transport/http_reply.h"
+
+#include <boost/beast/http/field.hpp>
+
+#include <gtest/gtest.h>
+
+namespace bexel::relay::transport {
+namespace {
+
+namespace http = boost::beast::http;
+
+HttpRequest get(const std::string& target) {
+    HttpRequest request(http::verb::get, target, 11);
+    request.set(http::field::host, "relay.example");
+    return request;
+}
+
+HttpRequest upgradeRequest(const std::string& target = "/v1/ws") {
+    HttpRequest request = get(target);
+    request.set(http::field::connection, "Upgrade");
+    request.set(http::field::upgrade, "websocket");
+    request.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+    request.set(http::field::sec_websocket_version, "13");
+    return request;
+}
+
+std::string statusLine(const HttpReply& reply) {
+    return reply.bytes.substr(0, reply.bytes.find("\r\n"));
+}
+
+TEST(HttpReplyTest, WebSocketAcceptKeyOfRfc6455) {
+    EXPECT_EQ(websocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+TEST(HttpReplyTest, TheUpgradeAtTheWebSocketPathSwitchesProtocols) {
+    Metrics metrics;
+    const HttpReply reply = answerRequest(upgradeRequest("/v1/ws?x=1"), "/v1/ws", metrics);
+    EXPECT_TRUE(reply.upgrade);
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 101 Switching Protocols");
+    EXPECT_NE(reply.bytes.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
+              std::string::npos)
+        << reply.bytes;
+    EXPECT_NE(reply.bytes.find("Server: bexel-relay\r\n"), std::string::npos);
+    EXPECT_EQ(reply.bytes.find("Sec-WebSocket-Extensions"), std::string::npos)
+        << "no compression is offered";
+}
+
+TEST(HttpReplyTest, EveryOtherRequestGetsAStatusAndNoUpgrade) {
+    Metrics metrics;
+    metrics.members = 3;
+    HttpRequest post = get("/healthz");
+    post.method(http::verb::post);
+    HttpRequest noKey = upgradeRequest();
+    noKey.erase(http::field::sec_websocket_key);
+    HttpRequest oldVersion = upgradeRequest();
+    oldVersion.set(http::field::sec_websocket_version, "8");
+    HttpRequest noHost = upgradeRequest();
+    noHost.erase(http::field::host);
+    const struct {
+        const char* name;
+        HttpRequest request;
+        const char* status;
+        const char* contains;
+    } cases[] = {
+        {"health", get("/healthz"), "HTTP/1.1 200 OK", "\r\n\r\nok\n"},
+        {"metrics", get("/metrics?full"), "HTTP/1.1 200 OK", "bexel_relay_members 3\n"},
+        {"metrics type", get("/metrics"), "HTTP/1.1 200 OK", "text/plain; version=0.0.4"},
+        {"plain GET of the WebSocket path", get("/v1/ws"), "HTTP/1.1 426 Upgrade Required",
+         "WebSocket only"},
+        {"upgrade off the path", upgradeRequest("/other"), "HTTP/1.1 404 Not Found", "not found"},
+        {"unknown path", get("/"), "HTTP/1.1 404 Not Found", "not found"},
+        {"not a GET", post, "HTTP/1.1 405 Method Not Allowed", "method not allowed"},
+        {"upgrade without a key", noKey, "HTTP/1.1 400 Bad Request", "Sec-WebSocket-Key"},
+        {"upgrade without a host", noHost, "HTTP/1.1 400 Bad Request", "Host"},
+        {"another WebSocket version", oldVersion, "HTTP/1.1 426 Upgrade Required",
+         "Sec-WebSocket-Version: 13\r\n"},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = answerRequest(c.request, "/v1/ws", metrics);
+        EXPECT_FALSE(reply.upgrade) << c.name;
+        EXPECT_EQ(statusLine(reply), c.status) << c.name;
+        EXPECT_NE(reply.bytes.find(c.contains), std::string::npos) << c.name << "\n" << reply.bytes;
+        EXPECT_NE(reply.bytes.find("Connection: close\r\n"), std::string::npos) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace bexel::relay::transport
