@@ -2,6 +2,8 @@
 
 #include "relay/log.h"
 
+#include <boost/json/monotonic_resource.hpp>
+
 #include <algorithm>
 #include <functional>
 
@@ -99,7 +101,10 @@ MessageHandler::MessageHandler(Hub& hub, Peer& self)
       beats_(hub.limits().beatsPerSecond, hub.limits().beatBurst, hub.clock().steadyMs()) {}
 
 MessageHandler::Verdict MessageHandler::onText(std::string_view text) {
-    const std::optional<boost::json::object> message = parseObject(text);
+    // Parsed into memory on the stack: a message of the usual size allocates nothing.
+    unsigned char memory[4096];
+    boost::json::monotonic_resource resource(memory, sizeof memory);
+    const std::optional<boost::json::object> message = parseObject(text, &resource);
     if (!membership_) {
         std::optional<Join> join = message ? decodeJoin(*message) : std::nullopt;
         if (!join) {

@@ -31,7 +31,22 @@ const std::regex& uuidPattern() {
 }
 
 bool isId(std::string_view text) {
-    return std::regex_search(text.begin(), text.end(), uuidPattern());
+    // uuidPattern spelled out: the relay checks every beat's id, and a regular expression costs
+    // more than the rest of the beat's handling together.
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (i == 14) {
+            if (c != '4') return false;
+        } else if (i == 19) {
+            if (c != '8' && c != '9' && c != 'a' && c != 'b') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::uint32_t secureRandom(std::uint32_t max) {

@@ -10,9 +10,10 @@
 
 namespace bexel {
 
-std::optional<boost::json::object> parseObject(std::string_view text) {
+std::optional<boost::json::object> parseObject(std::string_view text,
+                                               boost::json::storage_ptr storage) {
     boost::system::error_code error;
-    boost::json::value value = boost::json::parse(text, error);
+    boost::json::value value = boost::json::parse(text, error, std::move(storage));
     if (error || !value.is_object()) return std::nullopt;
     return std::move(value.as_object());
 }
@@ -75,14 +76,47 @@ std::string encodePresence(int peers) {
     return boost::json::serialize(json);
 }
 
+namespace {
+
+// A JSON string as boost::json writes it; plain printable ASCII, the usual case, without a copy.
+void appendString(std::string& out, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += boost::json::serialize(boost::json::string_view(text.data(), text.size()));
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+// The beat's members in order, written out rather than through a JSON object: the relay
+// forwards every beat this way.
+std::string beatMembers(const BexelEvent& event) {
+    std::string out = R"({"type":"beat","id":)";
+    out.reserve(128);
+    appendString(out, event.id);
+    out += R"(,"theme":)";
+    appendString(out, event.theme);
+    out += R"(,"seed":)";
+    out += std::to_string(event.seed);
+    return out;
+}
+
+}  // namespace
+
 std::string encodeBeat(const BexelEvent& event) {
-    return boost::json::serialize(event.toJson());
+    return beatMembers(event) + '}';
 }
 
 std::string encodeForwardedBeat(const BexelEvent& event, std::int64_t at) {
-    boost::json::object json = event.toJson();
-    json["at"] = at;
-    return boost::json::serialize(json);
+    std::string out = beatMembers(event);
+    out += R"(,"at":)";
+    out += std::to_string(at);
+    out += '}';
+    return out;
 }
 
 std::optional<Join> decodeJoin(const boost::json::object& message) {

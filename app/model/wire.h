@@ -20,7 +20,9 @@ inline constexpr std::int64_t kProtocolVersion = 1;
 inline constexpr int kMaxPeers = 31;
 
 // The top-level JSON object of a text, or nothing when the text is not JSON or not an object.
-std::optional<boost::json::object> parseObject(std::string_view text);
+// The object's memory comes from `storage` (by default the heap), which must outlive it.
+std::optional<boost::json::object> parseObject(std::string_view text,
+                                               boost::json::storage_ptr storage = {});
 
 // How a member reads: missing, present with the wanted type, or present with another type.
 enum class Member { absent, present, wrongType };

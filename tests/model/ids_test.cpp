@@ -37,6 +37,19 @@ TEST(Ids, PatternMatchesOnlyWholeLowerCaseV4Ids) {
     for (const Case& c : cases) EXPECT_EQ(isId(c.text), c.matches) << '"' << c.text << '"';
 }
 
+TEST(Ids, IsIdAgreesWithThePatternOnEveryOneCharacterChange) {
+    const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    for (std::size_t i = 0; i <= id.size(); ++i) {
+        for (const char c : std::string("-0489abfgAF \n")) {
+            for (const std::string& text :
+                 {id.substr(0, i) + c + id.substr(std::min(i + 1, id.size())),
+                  id.substr(0, i) + c + id.substr(i)}) {
+                EXPECT_EQ(isId(text), std::regex_search(text, uuidPattern())) << '"' << text << '"';
+            }
+        }
+    }
+}
+
 TEST(Ids, SecureRandomStaysInRangeAndCoversIt) {
     std::set<std::uint32_t> seen;
     for (int i = 0; i < 2000; ++i) {

@@ -1,5 +1,8 @@
 #include "model/wire.h"
 
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/serialize.hpp>
+
 #include <gtest/gtest.h>
 
 namespace bexel {
@@ -24,6 +27,33 @@ TEST(Wire, EncodesCompactlyInOrder) {
                                         R"(","device":")" + kId + R"("})");
     EXPECT_EQ(encodeJoined(5, 2), R"({"type":"joined","v":1,"at":5,"peers":2})");
     EXPECT_EQ(encodePresence(3), R"({"type":"presence","peers":3})");
+}
+
+TEST(Wire, BeatsAreWrittenAsTheJsonLibraryWritesThem) {
+    const BexelEvent events[] = {
+        {kId, "ruby", 0},
+        {kId, "gold", kMaxSeed},
+        {"quote \" and backslash \\", "tab\tnew line\n", -1},
+        {"\x01\x1f control", "\xD0\x9D\xD0\xB5\xD1\x82", 42},  // control bytes, Cyrillic
+        {"", "", 5},
+    };
+    for (const BexelEvent& event : events) {
+        boost::json::object json = event.toJson();
+        EXPECT_EQ(encodeBeat(event), boost::json::serialize(json)) << event.id;
+        json["at"] = 1700000000123;
+        EXPECT_EQ(encodeForwardedBeat(event, 1700000000123), boost::json::serialize(json))
+            << event.id;
+    }
+}
+
+TEST(Wire, ParsedObjectsMayLiveInStorageOfTheCallers) {
+    unsigned char memory[1024];
+    boost::json::monotonic_resource resource(memory, sizeof memory);
+    const auto parsed = parseObject(R"({"type":"beat","seed":7})", &resource);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->storage().get(), &resource);
+    EXPECT_EQ(intMember(*parsed, "seed").value, 7);
+    EXPECT_FALSE(parseObject("{} extra", &resource));
 }
 
 TEST(Wire, BeatRoundTrips) {
