@@ -100,11 +100,33 @@ MessageHandler::MessageHandler(Hub& hub, Peer& self)
       self_(self),
       beats_(hub.limits().beatsPerSecond, hub.limits().beatBurst, hub.clock().steadyMs()) {}
 
+namespace {
+
+// Parses into memory on the stack: a message of the usual size allocates nothing.
+class StackParse {
+  public:
+    explicit StackParse(std::string_view text) : message_(parseObject(text, &resource_)) {}
+    const std::optional<boost::json::object>& message() const { return message_; }
+
+  private:
+    unsigned char memory_[4096];
+    boost::json::monotonic_resource resource_{memory_, sizeof memory_};
+    std::optional<boost::json::object> message_;
+};
+
+}  // namespace
+
+std::optional<std::size_t> MessageHandler::groupKey(std::string_view text) {
+    const StackParse parsed(text);
+    const std::optional<Join> join =
+        parsed.message() ? decodeJoin(*parsed.message()) : std::nullopt;
+    if (!join) return std::nullopt;
+    return std::hash<std::string>{}(join->group);
+}
+
 MessageHandler::Verdict MessageHandler::onText(std::string_view text) {
-    // Parsed into memory on the stack: a message of the usual size allocates nothing.
-    unsigned char memory[4096];
-    boost::json::monotonic_resource resource(memory, sizeof memory);
-    const std::optional<boost::json::object> message = parseObject(text, &resource);
+    const StackParse parsed(text);
+    const std::optional<boost::json::object>& message = parsed.message();
     if (!membership_) {
         std::optional<Join> join = message ? decodeJoin(*message) : std::nullopt;
         if (!join) {

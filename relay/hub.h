@@ -111,6 +111,10 @@ class MessageHandler {
     // One text message as received (already known to be a text frame within the size limit).
     Verdict onText(std::string_view text);
 
+    // For a transport that serves the members of a group together: a stable number for the
+    // group that `text`, a connection's first message, would join; nothing when it is no join.
+    static std::optional<std::size_t> groupKey(std::string_view text);
+
     // The connection has ended; leaves the group. Safe to call more than once.
     void onClosed();
 

@@ -38,20 +38,15 @@ unsigned threadCount(const Settings& settings) {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::vector<std::unique_ptr<transport::IoThread>> makeThreads(unsigned count,
-                                                              transport::ServerParts parts) {
+// Makes the threads and lists them in `list`, the order in which groups are given homes.
+std::vector<std::unique_ptr<transport::IoThread>> makeThreads(
+    unsigned count, transport::ServerParts parts, std::vector<transport::IoThread*>& list) {
     std::vector<std::unique_ptr<transport::IoThread>> threads;
     for (unsigned i = 0; i < count; ++i) {
         threads.push_back(std::make_unique<transport::IoThread>(parts));
+        list.push_back(threads.back().get());
     }
     return threads;
-}
-
-std::vector<transport::IoThread*> pointers(
-    const std::vector<std::unique_ptr<transport::IoThread>>& threads) {
-    std::vector<transport::IoThread*> all;
-    for (const auto& thread : threads) all.push_back(thread.get());
-    return all;
 }
 
 }  // namespace
@@ -64,12 +59,12 @@ struct Server::State {
         : settings(std::move(s)),
           hub(settings.limits, clock, metrics),
           table(settings, metrics),
-          threads(makeThreads(threadCount(settings), parts())),
-          listener(main(), pointers(threads), parts()),
+          threads(makeThreads(threadCount(settings), parts(), threadList)),
+          listener(main(), parts()),
           signals(main(), SIGINT, SIGTERM, SIGHUP),
           stopTimer(main()) {}
 
-    transport::ServerParts parts() { return {settings, hub, metrics, table}; }
+    transport::ServerParts parts() { return {settings, hub, metrics, table, threadList}; }
     net::io_context& main() { return threads.front()->io(); }
 
     void reloadTls() {
@@ -126,6 +121,7 @@ struct Server::State {
     Metrics metrics;
     Hub hub;
     transport::ConnectionTable table;
+    std::vector<transport::IoThread*> threadList;
     std::vector<std::unique_ptr<transport::IoThread>> threads;
     transport::Listener listener;
     net::signal_set signals;

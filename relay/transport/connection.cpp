@@ -5,6 +5,8 @@
 
 #include <boost/asio/buffer.hpp>
 
+#include <unistd.h>
+
 #include <chrono>
 
 namespace bexel::relay::transport {
@@ -60,7 +62,7 @@ void releaseMemory(Value& value) {
 
 Connection::Connection(IoThread& thread, const ServerParts& server, Socket socket,
                        const TlsContext& tls, net::ip::address remote)
-    : thread_(thread),
+    : thread_(&thread),
       server_(server),
       socket_(std::move(socket)),
       tls_(tls.get(), socket_.native_handle()),
@@ -73,20 +75,20 @@ Connection::~Connection() {
 }
 
 void Connection::deliver(SharedText text) {
-    if (IoThread::current() == &thread_) return enqueue(std::move(text));
-    thread_.post(self(), std::move(text));
+    if (IoThread::current() == thread_) return enqueue(std::move(text));
+    thread_->post(self(), std::move(text));
 }
 
 void Connection::close(CloseReason reason) {
-    if (IoThread::current() == &thread_) return requestClose(reason);
-    thread_.post(self(), reason);
+    if (IoThread::current() == thread_) return requestClose(reason);
+    thread_->post(self(), reason);
 }
 
 void Connection::start() {
     boost::system::error_code ignored;
     socket_.set_option(net::ip::tcp::no_delay(true), ignored);
     socket_.non_blocking(true, ignored);
-    deadlineMs_ = thread_.nowMs() + kTlsHandshakeMs;
+    deadlineMs_ = thread_->nowMs() + kTlsHandshakeMs;
     handshake();
 }
 
@@ -118,8 +120,8 @@ bool Connection::proceed(TlsStream::Result result) {
 
 // Decrypts what the socket gave until TLS wants more, then reads more.
 void Connection::readAvailable() {
-    const std::span<char> buffer = thread_.readBuffer();
-    while (phase_ != Phase::ended) {
+    const std::span<char> buffer = thread_->readBuffer();
+    while (phase_ != Phase::ended && !move_) {
         std::size_t got = 0;
         switch (tls_.read(buffer, got)) {
             case TlsStream::Result::done:
@@ -167,11 +169,11 @@ void Connection::takeRequest(std::span<char> bytes) {
     } else {
         upgraded_ = true;
         phase_ = Phase::open;
-        lastHeardMs_ = thread_.nowMs();
+        lastHeardMs_ = thread_->nowMs();
         joinDeadlineMs_ = lastHeardMs_ + milliseconds(server_.settings.joinTimeout);
         takeFrames(early);
     }
-    thread_.flushSoon(self());
+    thread_->flushSoon(self());
 }
 
 void Connection::takeFrames(std::span<char> bytes) {
@@ -182,7 +184,14 @@ void Connection::takeFrames(std::span<char> bytes) {
                 frames_.releaseMemory();
                 return;
             case FrameReader::Kind::text:
-                if (phase_ == Phase::open) onText(event.payload);
+                if (phase_ != Phase::open) break;
+                if (IoThread* home = homeFor(event.payload)) {
+                    // Reading stops here; the read handler hands the connection over.
+                    move_ = std::make_unique<Move>(Move{home, std::string(event.payload),
+                                                        std::string(bytes.data(), bytes.size())});
+                    return;
+                }
+                onText(event.payload);
                 break;
             case FrameReader::Kind::binary:
                 if (phase_ == Phase::open) {
@@ -193,7 +202,7 @@ void Connection::takeFrames(std::span<char> bytes) {
             case FrameReader::Kind::ping:
                 if (phase_ == Phase::open) {
                     appendFrame(out_, Opcode::pong, event.payload);
-                    thread_.flushSoon(self());
+                    thread_->flushSoon(self());
                 }
                 break;
             case FrameReader::Kind::pong:
@@ -218,6 +227,53 @@ void Connection::onText(std::string_view text) {
     if (verdict.outcome == MessageHandler::Outcome::close) closeFor(verdict.reason);
 }
 
+// The group's home thread when the first message joins a group homed on another thread and
+// nothing of this connection is pending here; otherwise nothing, and it stays.
+IoThread* Connection::homeFor(std::string_view text) {
+    if (handler_.joined() || server_.threads.size() < 2) return nullptr;
+    if (flushQueued || writeWaiting_ || !out_.empty() || !unsent_.empty()) return nullptr;
+    const std::optional<std::size_t> key = MessageHandler::groupKey(text);
+    if (!key) return nullptr;
+    IoThread& home = thread_->homeOf(*key);
+    return &home == thread_ ? nullptr : &home;
+}
+
+// Lets go of the connection: its socket leaves this thread's reactor, and the join with the
+// bytes behind it goes to the home thread, which handles them first. The caller's last act: from
+// here on the connection is the other thread's.
+void Connection::handOver() {
+    const std::unique_ptr<Move> move = std::move(move_);
+    boost::system::error_code error;
+    const auto protocol = socket_.local_endpoint(error).protocol();
+    const int descriptor = error ? -1 : socket_.release(error);
+    if (error) {
+        // It stays here; its group's messages still reach it as letters.
+        onText(move->text);
+        std::span<char> rest(move->rest);
+        takeFrames(rest);
+        return readAvailable();
+    }
+    auto keep = self();
+    thread_->forget(*this);
+    move->home->adopt(std::move(keep),
+                      Handover{descriptor, protocol, std::move(move->text), std::move(move->rest)});
+}
+
+void Connection::arrive(IoThread& thread, Handover& handover) {
+    thread_ = &thread;
+    boost::system::error_code error;
+    socket_ = Socket(thread.io().get_executor());
+    socket_.assign(handover.protocol, handover.descriptor, error);
+    if (error) {
+        ::close(handover.descriptor);  // not the socket's
+        return finish();
+    }
+    socket_.non_blocking(true, error);  // the descriptor is still; this tells Asio
+    onText(handover.text);
+    takeFrames(handover.rest);
+    readAvailable();  // what TLS still holds, then the next read
+}
+
 void Connection::enqueue(SharedText text) {
     if (phase_ != Phase::open || closeRequested_) return;
     if (queue_.size() >= server_.settings.sendQueue) {
@@ -225,7 +281,7 @@ void Connection::enqueue(SharedText text) {
         return requestClose(CloseReason::slowReader);
     }
     queue_.push_back(std::move(text));
-    thread_.flushSoon(self());
+    thread_->flushSoon(self());
 }
 
 // Deferred to the flush: the hub may be calling with a group locked, and closing may leave it.
@@ -234,7 +290,7 @@ void Connection::requestClose(CloseReason reason) {
         return;
     }
     if (!closeRequested_) closeRequested_ = reason;
-    thread_.flushSoon(self());
+    thread_->flushSoon(self());
 }
 
 void Connection::closeFor(CloseReason reason) {
@@ -255,8 +311,8 @@ void Connection::closeFor(CloseReason reason) {
     queue_.clear();
     appendCloseFrame(out_, frame.code, frame.reason);
     phase_ = Phase::closing;
-    deadlineMs_ = thread_.nowMs() + kCloseMs;
-    thread_.flushSoon(self());
+    deadlineMs_ = thread_->nowMs() + kCloseMs;
+    thread_->flushSoon(self());
 }
 
 // Fails the WebSocket connection (RFC 6455, 7.1.7): a close frame with the code, then the end.
@@ -273,8 +329,8 @@ void Connection::shutDown() {
     if (phase_ == Phase::shuttingDown || phase_ == Phase::ended) return;
     phase_ = Phase::shuttingDown;
     queue_.clear();
-    deadlineMs_ = thread_.nowMs() + kCloseMs;
-    thread_.flushSoon(self());
+    deadlineMs_ = thread_->nowMs() + kCloseMs;
+    thread_->flushSoon(self());
 }
 
 void Connection::flush() {
@@ -296,7 +352,7 @@ bool Connection::writeOut() {
     for (;;) {
         std::string_view data = unsent_;
         if (data.empty()) {
-            std::string& gathered = thread_.writeBuffer();
+            std::string& gathered = thread_->writeBuffer();
             gathered = out_;  // our own bytes first
             if (!out_.empty()) releaseMemory(out_);
             std::size_t taken = 0;
@@ -341,7 +397,7 @@ void Connection::tick(std::int64_t nowMs) {
             if (silentMs >= idleMs / 2 && !pinged_) {
                 pinged_ = true;
                 appendFrame(out_, Opcode::ping, {});
-                thread_.flushSoon(self());
+                thread_->flushSoon(self());
             }
             return;
         }
@@ -365,7 +421,7 @@ void Connection::finish() {
     releaseMemory(unsent_);
     boost::system::error_code ignored;
     socket_.close(ignored);  // ends the waits; the TLS stream is not used again
-    thread_.forget(*this);
+    thread_->forget(*this);
 }
 
 // Asio reads at once when the socket may hold bytes, and otherwise waits for the next readable
@@ -375,17 +431,21 @@ void Connection::readMore() {
     reading_ = true;
     socket_.async_read_some(net::buffer(inbound_),
                             [self = self()](boost::system::error_code error, std::size_t n) {
-                                self->reading_ = false;
-                                if (self->phase_ == Phase::ended) return;
-                                if (error) return self->finish();  // the peer went away
-                                self->lastHeardMs_ = self->thread_.nowMs();
-                                self->pinged_ = false;
-                                self->tls_.supply({self->inbound_.data(), n});
-                                if (self->phase_ == Phase::tlsHandshake) return self->handshake();
-                                self->readAvailable();
-                                if (!self->unsent_.empty())
-                                    self->flush();  // a write that waited on a read
+                                self->onRead(error, n);
                             });
+}
+
+void Connection::onRead(boost::system::error_code error, std::size_t n) {
+    reading_ = false;
+    if (phase_ == Phase::ended) return;
+    if (error) return finish();  // the peer went away
+    lastHeardMs_ = thread_->nowMs();
+    pinged_ = false;
+    tls_.supply({inbound_.data(), n});
+    if (phase_ == Phase::tlsHandshake) return handshake();
+    readAvailable();
+    if (move_) return handOver();
+    if (!unsent_.empty()) flush();  // a write that waited on a read
 }
 
 void Connection::waitWritable() {
@@ -403,6 +463,7 @@ void Connection::onWritable() {
     if (readNeedsWritable_) {
         readNeedsWritable_ = false;
         readAvailable();
+        if (move_) return handOver();
     }
     flush();
 }

@@ -37,6 +37,8 @@ class Connection final : public Peer {
 
     // The rest runs on the connection's thread.
     void start();
+    // Goes on, on the thread that adopted it, from where another thread let go of it.
+    void arrive(IoThread& thread, Handover& handover);
     void enqueue(SharedText text);
     void requestClose(CloseReason reason);
     void flush();
@@ -68,16 +70,19 @@ class Connection final : public Peer {
     void takeRequest(std::span<char> bytes);
     void takeFrames(std::span<char> bytes);
     void onText(std::string_view text);
+    IoThread* homeFor(std::string_view text);
+    void handOver();
     void closeFor(CloseReason reason);
     void fail(std::uint16_t code);
     void shutDown();
     void finish();
     bool writeOut();
     void readMore();
+    void onRead(boost::system::error_code error, std::size_t n);
     void waitWritable();
     void onWritable();
 
-    IoThread& thread_;
+    IoThread* thread_;  // the one thread that serves it (from a join on, its group's)
     const ServerParts& server_;
     Socket socket_;  // before tls_: the stream uses its descriptor until it is freed
     std::array<char, 128> inbound_;  // read from the socket, supplied to tls_; a beat fits
@@ -109,6 +114,14 @@ class Connection final : public Peer {
     bool writeWaiting_ = false;
     bool readNeedsWritable_ = false;  // TLS must write before it can read on
     bool closeNotifySent_ = false;
+    // A join for a group served by another thread, with the bytes read behind it: set while
+    // reading, acted on when the read is done.
+    struct Move {
+        IoThread* home;
+        std::string text;
+        std::string rest;
+    };
+    std::unique_ptr<Move> move_;
 };
 
 }  // namespace bexel::relay::transport

@@ -54,10 +54,26 @@ void IoThread::adopt(Socket socket, TlsContext tls, net::ip::address remote) {
                     remote = std::move(remote)]() mutable {
         auto connection =
             std::make_shared<Connection>(*this, server_, std::move(socket), tls, std::move(remote));
-        connection->slot = connections_.size();
-        connections_.push_back(connection);
+        track(connection);
         connection->start();
     });
+}
+
+void IoThread::adopt(std::shared_ptr<Connection> connection, Handover handover) {
+    net::post(io_,
+              [this, connection = std::move(connection), handover = std::move(handover)]() mutable {
+                  track(connection);
+                  connection->arrive(*this, handover);
+              });
+}
+
+IoThread& IoThread::homeOf(std::size_t groupKey) const {
+    return *server_.threads[groupKey % server_.threads.size()];
+}
+
+void IoThread::track(const std::shared_ptr<Connection>& connection) {
+    connection->slot = connections_.size();
+    connections_.push_back(connection);
 }
 
 void IoThread::post(std::shared_ptr<Connection> to, SharedText text) {

@@ -24,19 +24,33 @@ class Connection;
 using Socket =
     boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
 
+class IoThread;
+
+// A connection on its way from one thread to another: its socket, and the join with the bytes
+// read behind it, which the new thread handles first.
+struct Handover {
+    int descriptor = -1;
+    boost::asio::ip::tcp protocol = boost::asio::ip::tcp::v4();
+    std::string text;
+    std::string rest;
+};
+
 // What every connection of the server shares.
 struct ServerParts {
     const Settings& settings;
     Hub& hub;
     Metrics& metrics;
     ConnectionTable& table;
+    const std::vector<IoThread*>& threads;  // all of them, in a fixed order
 };
 
 // One I/O thread: its own io_context, the connections it serves and their deadlines. A
-// connection lives on one thread for good, so its own work needs no lock. Work from elsewhere
-// (a beat fanned out by another thread, a close) arrives as letters in the thread's inbox, with
-// one wake-up per batch of letters rather than one per message; and a connection's output is
-// written once per turn of the loop, however many messages the turn gave it.
+// connection is served by one thread at a time, so its own work needs no lock; a connection
+// whose first message joins a group moves to the group's home thread, so a beat's fan-out
+// normally stays on one thread. Work from elsewhere (a close, a beat of a group whose members
+// are not all home yet) arrives as letters in the thread's inbox, with one wake-up per batch of
+// letters rather than one per message; and a connection's output is written once per turn of
+// the loop, however many messages the turn gave it.
 class IoThread {
   public:
     explicit IoThread(ServerParts server);
@@ -55,6 +69,10 @@ class IoThread {
 
     // From any thread.
     void adopt(Socket socket, TlsContext tls, boost::asio::ip::address remote);
+    // Takes over a connection that another thread has let go of.
+    void adopt(std::shared_ptr<Connection> connection, Handover handover);
+    // The home thread of a group, by the key the hub gives its join.
+    IoThread& homeOf(std::size_t groupKey) const;
     void post(std::shared_ptr<Connection> to, SharedText text);
     void post(std::shared_ptr<Connection> to, CloseReason reason);
     void closeAll(CloseReason reason);
@@ -79,6 +97,7 @@ class IoThread {
     static constexpr std::size_t kReadBufferSize = 16 * 1024;  // a TLS record's plaintext
 
     void send(Letter letter);
+    void track(const std::shared_ptr<Connection>& connection);
     void readInbox();
     void flushAll();
     void tick();

@@ -10,8 +10,8 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
-Listener::Listener(net::io_context& io, std::vector<IoThread*> threads, ServerParts server)
-    : threads_(std::move(threads)), server_(server), acceptor_(io), retryTimer_(io) {}
+Listener::Listener(net::io_context& io, ServerParts server)
+    : server_(server), acceptor_(io), retryTimer_(io) {}
 
 std::optional<std::string> Listener::open(const tcp::endpoint& endpoint) {
     boost::system::error_code error;
@@ -37,7 +37,7 @@ void Listener::close() {
 
 void Listener::accept() {
     // The socket is made on the thread that will serve it.
-    IoThread& thread = *threads_[next_];
+    IoThread& thread = *server_.threads[next_];
     acceptor_.async_accept(thread.io(),
                            [this](const boost::system::error_code& error, Socket socket) {
                                onAccept(error, std::move(socket));
@@ -69,8 +69,8 @@ void Listener::onAccept(const boost::system::error_code& error, Socket socket) {
             break;
         case ConnectionTable::Admission::admitted:
             server_.metrics.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
-            threads_[next_]->adopt(std::move(socket), tls_, remote.address());
-            next_ = (next_ + 1) % threads_.size();
+            server_.threads[next_]->adopt(std::move(socket), tls_, remote.address());
+            next_ = (next_ + 1) % server_.threads.size();
             break;
     }
     accept();

@@ -7,7 +7,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace bexel::relay::transport {
 
@@ -16,8 +15,8 @@ namespace bexel::relay::transport {
 // come before TLS belong in onAccept.
 class Listener {
   public:
-    // Runs on `io`; the threads serve the connections.
-    Listener(boost::asio::io_context& io, std::vector<IoThread*> threads, ServerParts server);
+    // Runs on `io`; the server's threads serve the connections.
+    Listener(boost::asio::io_context& io, ServerParts server);
 
     // Binds and listens; an error line when that fails.
     std::optional<std::string> open(const boost::asio::ip::tcp::endpoint& endpoint);
@@ -33,7 +32,6 @@ class Listener {
     void accept();
     void onAccept(const boost::system::error_code& error, Socket socket);
 
-    std::vector<IoThread*> threads_;
     ServerParts server_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retryTimer_;

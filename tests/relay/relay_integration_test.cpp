@@ -204,6 +204,26 @@ TEST_F(RelayTest, FramesRightBehindTheUpgradeRequestAreRead) {
     EXPECT_NE(got.find("{\"type\":\"joined\",\"v\":1,"), std::string::npos) << got;
 }
 
+TEST_F(RelayTest, ABeatRightBehindAJoinArrivesWhateverThreadServesTheGroup) {
+    auto relay = start();  // two threads: of two connections made in a row, one is not at home
+    const std::string group = newId();
+    auto a = member(*relay, group);
+    std::vector<std::string> beats;
+    std::vector<std::unique_ptr<WsClient>> joiners;
+    for (int i = 0; i < 2; ++i) {
+        beats.push_back(beatMessage("gold", i));
+        joiners.push_back(std::make_unique<WsClient>(certs->ca));
+        ASSERT_TRUE(joiners.back()->connect(relay->port()));
+        joiners.back()->sendRaw(clientFrame(0x1, encodeJoin(group, newId())) +
+                                clientFrame(0x1, beats.back()));
+    }
+    std::string seen;
+    for (int i = 0; i < 4; ++i) seen += a->next().value_or("") + "\n";  // 2 presences, 2 beats
+    for (const std::string& beat : beats) {
+        EXPECT_NE(seen.find(beat.substr(0, beat.size() - 1)), std::string::npos) << seen;
+    }
+}
+
 TEST_F(RelayTest, OnlyTls12AndUpAndNoRenegotiation) {
     auto relay = start();
     TlsClient tls11(certs->ca, TLS1_1_VERSION);
@@ -238,16 +258,20 @@ TEST_F(RelayTest, SilentPeersArePingedThenDroppedAfterTheIdleTimeout) {
 }
 
 TEST_F(RelayTest, AReaderThatFallsBehindIsCutOff) {
-    auto relay = start({"--send-queue", "8", "--beat-rate", "100000", "--beat-burst", "100000"});
+    auto relay = start({"--send-queue", "8", "--beat-rate", "1000000", "--beat-burst", "1000000"});
     const std::string group = newId();
     WsClient slow(certs->ca);
     ASSERT_TRUE(slow.connect(relay->port(), "/v1/ws", 4096));  // and then reads nothing
     slow.send(encodeJoin(group, newId()));
     auto sender = member(*relay, group);
+    // The kernel buffers megabytes for the slow socket before the relay's queue fills, so the
+    // beats go out 500 to a write.
+    std::string beats;
+    for (int i = 0; i < 500; ++i) beats += clientFrame(0x1, beatMessage());
     const std::string cutOff = "bexel_relay_connections_closed_total{reason=\"slow_reader\"} 1";
     bool closed = false;
-    for (int round = 0; round < 100 && !closed; ++round) {
-        for (int i = 0; i < 200; ++i) sender->send(beatMessage());
+    for (int round = 0; round < 400 && !closed; ++round) {
+        sender->sendRaw(beats);
         closed = metrics(*relay).find(cutOff) != std::string::npos;
     }
     EXPECT_TRUE(closed);
