@@ -21,8 +21,6 @@ constexpr std::int64_t kTlsHandshakeMs = 10'000;  // from accept until the reque
 constexpr std::int64_t kCloseMs = 5'000;          // for the closing handshakes
 constexpr std::size_t kMaxRequestHeader = 8192;
 constexpr std::size_t kMaxWrite = 16 * 1024;  // one TLS record
-// A queue that grew under a burst gives its memory back once empty again.
-constexpr std::size_t kQueueKeptCapacity = 4;
 
 std::int64_t milliseconds(std::chrono::seconds duration) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
@@ -373,7 +371,7 @@ bool Connection::writeOut() {
         proceed(result);
         return false;
     }
-    if (queue_.capacity() > kQueueKeptCapacity) releaseMemory(queue_);
+    releaseMemory(queue_);  // an idle connection holds no queue
     return true;
 }
 
