@@ -5,6 +5,8 @@ namespace bexel {
 struct Messenger::State {
     Dispatcher dispatcher;
     std::map<std::string, Handler, std::less<>> handlers;
+    bool linked = false;
+    std::weak_ptr<State> peer;
 
     void post(std::weak_ptr<State> weak, Task task) {
         auto guarded = [weak, task = std::move(task)] {
@@ -45,6 +47,12 @@ Messenger::Messenger(Dispatcher dispatcher) : state_(std::make_shared<State>()) 
 
 Messenger::~Messenger() = default;
 
+void Messenger::link(Messenger& a, Messenger& b) {
+    a.state_->linked = b.state_->linked = true;
+    a.state_->peer = b.state_;
+    b.state_->peer = a.state_;
+}
+
 void Messenger::setHandler(const std::string& channel, Handler handler) {
     if (handler) {
         state_->handlers[channel] = std::move(handler);
@@ -68,8 +76,11 @@ void Messenger::send(const std::string& channel, Bytes message, Reply onReply) {
                         deliverReply = std::move(deliverReply)]() mutable {
         auto state = weak.lock();
         auto once = std::make_shared<OneReply>(std::move(deliverReply));
-        auto it = state->handlers.find(channel);
-        if (it == state->handlers.end()) return;  // `once` answers empty as it goes
+        // The handlers of the other end, or this end's own when it is not linked.
+        auto receiver = state->linked ? state->peer.lock() : state;
+        if (!receiver) return;  // the other end is gone: `once` answers empty as it goes
+        auto it = receiver->handlers.find(channel);
+        if (it == receiver->handlers.end()) return;
         // A copy, so that the handler may replace or remove itself while it runs.
         Handler handler = it->second;
         handler(message, [once](Bytes reply) { once->answer(std::move(reply)); });

@@ -21,7 +21,10 @@ Engine::Engine(EngineView* view, QString assetsFolder, std::vector<std::string> 
     : view_(view),
       assetsFolder_(std::move(assetsFolder)),
       arguments_(std::move(arguments)),
-      messenger_(eventLoopDispatcher(this)) {}
+      appMessenger_(eventLoopDispatcher(this)),
+      hostMessenger_(eventLoopDispatcher(this)) {
+    Messenger::link(appMessenger_, hostMessenger_);
+}
 
 Engine::~Engine() = default;
 

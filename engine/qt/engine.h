@@ -34,7 +34,9 @@ class Engine : public QObject, public EngineHost {
     void forceRedraw();
     void reloadSystemFonts();
 
-    Messenger& messenger() override { return messenger_; }
+    // The app's end of the channels; the host program talks to the app through `hostMessenger`.
+    Messenger& messenger() override { return appMessenger_; }
+    Messenger& hostMessenger() { return hostMessenger_; }
     QWidget* window() override { return view_; }
     void setRootWidget(QWidget* root) override;
     QString assetsFolder() const override { return assetsFolder_; }
@@ -50,7 +52,8 @@ class Engine : public QObject, public EngineHost {
     std::unique_ptr<QLibrary> library_;
     BexelRegisterPluginsFn registerPlugins_ = nullptr;
     BexelMainFn main_ = nullptr;
-    Messenger messenger_;
+    Messenger appMessenger_;
+    Messenger hostMessenger_;
 };
 
 // Owns an engine and its view, the app's top-level window (created hidden, `width` x `height`

@@ -14,7 +14,7 @@ class EngineHost {
   public:
     virtual ~EngineHost() = default;
 
-    // Named channels between the app and the host program.
+    // The app's end of the named channels to the host program; the host calls the app on them too.
     virtual Messenger& messenger() = 0;
     // The app's one top-level window. Hidden until the app shows it.
     virtual QWidget* window() = 0;

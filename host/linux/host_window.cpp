@@ -36,7 +36,7 @@ bool HostWindow::OnOpened() {
     backend_ = std::make_unique<X11DesktopBackend>(
         view, XdgAutostart(XdgAutostart::defaultEntryPath(),
                            XdgAutostart::launcherFor(program, BEXEL_INSTALLED_LAUNCHER)));
-    desktopController_ = std::make_unique<DesktopController>(engine->messenger(), *backend_);
+    desktopController_ = std::make_unique<DesktopController>(engine->hostMessenger(), *backend_);
     connect(view, &EngineView::windowDestroyed, this, &HostWindow::windowDestroyed);
     engine->setNextFrameCallback([this] { ShowInactive(); });
     engine->run();

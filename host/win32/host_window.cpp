@@ -79,7 +79,7 @@ bool HostWindow::OnOpened() {
     Engine& engine = *viewController_->engine();
     RegisterNativePlugins(engine);
     // The view is the top-level window itself, so there is no child content to attach.
-    desktop_ = std::make_unique<Win32DesktopChannel>(WindowHandle(), engine.messenger());
+    desktop_ = std::make_unique<Win32DesktopChannel>(WindowHandle(), engine.hostMessenger());
     nativeWindowWatch_ = std::make_unique<NativeWindowWatch>(
         viewController_->view(), [this](HWND window) { FollowNativeWindow(window); });
     engine.setNextFrameCallback([this] { ShowInactive(); });

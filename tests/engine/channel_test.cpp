@@ -105,6 +105,35 @@ TEST_F(QueuedMessenger, MalformedCallBytesGetACodecError) {
     EXPECT_EQ(std::get<MethodError>(*reply).code, "codec");
 }
 
+// The host and the app each answer calls on the same channel name through their own end.
+TEST_F(QueuedMessenger, LinkedEndsCallEachOtherOnOneChannelName) {
+    Messenger appEnd{[this](Messenger::Task t) { queue.push_back(std::move(t)); }};
+    Messenger::link(appEnd, messenger);
+    MethodChannel host(messenger, "c");
+    MethodChannel app(appEnd, "c");
+    host.setMethodCallHandler(
+        [](const MethodCall& call, MethodResult r) { r.success(Value("host " + call.method)); });
+    app.setMethodCallHandler(
+        [](const MethodCall& call, MethodResult r) { r.success(Value("app " + call.method)); });
+
+    auto fromApp = call(app, "mode", {});
+    ASSERT_EQ(fromApp.size(), 1u);
+    EXPECT_EQ(std::get<MethodSuccess>(fromApp[0]).value, Value("host mode"));
+    auto fromHost = call(host, "news", {});
+    ASSERT_EQ(fromHost.size(), 1u);
+    EXPECT_EQ(std::get<MethodSuccess>(fromHost[0]).value, Value("app news"));
+
+    // With the app's end gone, the host's calls are answered empty: not implemented.
+    app.setMethodCallHandler({});
+    {
+        Messenger gone;
+        Messenger::link(gone, messenger);
+    }
+    auto unanswered = call(host, "news", {});
+    ASSERT_EQ(unanswered.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(unanswered[0]));
+}
+
 TEST(MethodChannel, OutlivingItsMessengerIsHarmless) {
     auto messenger = std::make_unique<Messenger>();
     MethodChannel channel(*messenger, "c");

@@ -58,7 +58,7 @@ TEST(Engine, RunsTheAppsEntryFromTheEventLoopWithItsArguments) {
     EXPECT_FALSE(controller.view()->isVisible()) << "the view starts hidden";
 
     std::optional<Value> started;
-    MethodChannel probe(controller.engine()->messenger(), "test/probe");
+    MethodChannel probe(controller.engine()->hostMessenger(), "test/probe");
     probe.setMethodCallHandler([&](const MethodCall& call, MethodResult result) {
         started = call.argument;
         result.success();
