@@ -36,6 +36,7 @@ std::optional<Preferences> Preferences::load(PreferenceStore& store) {
     prefs.reducedMotion = store.getBool("reducedMotion").value_or(false);
     prefs.x = store.getDouble("x");
     prefs.y = store.getDouble("y");
+    prefs.quietFullscreen = store.getBool("quietFullscreen").value_or(true);
 
     store.setString("device", prefs.device);
     if (!store.flush()) return std::nullopt;
@@ -52,6 +53,7 @@ bool Preferences::save() const {
     store->setBool("reducedMotion", reducedMotion);
     if (x) store->setDouble("x", *x);
     if (y) store->setDouble("y", *y);
+    store->setBool("quietFullscreen", quietFullscreen);
     return store->flush();
 }
 

@@ -25,13 +25,15 @@ struct Preferences {
     bool reducedMotion = false;
     std::optional<double> x;  // window position, once it was moved
     std::optional<double> y;
+    bool quietFullscreen = true;  // the emblem steps aside while a full-screen window is in front
 
     // Reads every key, repairs what is invalid, migrates the former endpoint and writes the device
     // id back. Nothing when a write back fails.
     static std::optional<Preferences> load(PreferenceStore& store);
 
-    // Writes every field but the device id; a missing x or y leaves the stored one. False when the
-    // store could not write.
+    // Writes every field but the device id; a missing x or y leaves the stored one. Keys added
+    // after the first release come last, so that older files read as before. False when the store
+    // could not write.
     bool save() const;
 };
 

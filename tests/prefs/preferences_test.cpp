@@ -31,6 +31,7 @@ TEST(Preferences, EmptyStoreGivesDefaultsAndPersistsANewDevice) {
     EXPECT_EQ(prefs->size, 104);
     EXPECT_FALSE(prefs->locked || prefs->paused || prefs->reducedMotion);
     EXPECT_FALSE(prefs->x || prefs->y);
+    EXPECT_TRUE(prefs->quietFullscreen);
 
     // The id stays the same on the next start.
     EXPECT_EQ(Preferences::load(store)->device, prefs->device);
@@ -47,7 +48,8 @@ TEST(Preferences, StoredValuesAreKeptWhenValid) {
                     {"paused", true},
                     {"reducedMotion", true},
                     {"x", -20.0},
-                    {"y", 30.5}};
+                    {"y", 30.5},
+                    {"quietFullscreen", false}};
     const auto prefs = Preferences::load(store);
     ASSERT_TRUE(prefs);
     EXPECT_EQ(prefs->device, kDevice);
@@ -58,6 +60,7 @@ TEST(Preferences, StoredValuesAreKeptWhenValid) {
     EXPECT_TRUE(prefs->locked && prefs->paused && prefs->reducedMotion);
     EXPECT_EQ(prefs->x, -20.0);
     EXPECT_EQ(prefs->y, 30.5);
+    EXPECT_FALSE(prefs->quietFullscreen);
 }
 
 TEST(Preferences, RepairsOnLoad) {
@@ -84,6 +87,10 @@ TEST(Preferences, RepairsOnLoad) {
          [](const Preferences& p) { EXPECT_EQ(p.size, 104); }},
         {"flag as text", "locked", std::string("true"),
          [](const Preferences& p) { EXPECT_FALSE(p.locked); }},
+        {"quiet flag as text", "quietFullscreen", std::string("false"),
+         [](const Preferences& p) { EXPECT_TRUE(p.quietFullscreen); }},
+        {"quiet flag as a number", "quietFullscreen", 0.0,
+         [](const Preferences& p) { EXPECT_TRUE(p.quietFullscreen); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,22 +137,27 @@ TEST(Preferences, RejectedEndpointFallsBackWithoutWriting) {
     }
 }
 
-TEST(Preferences, SaveWritesSevenOrNineKeysInOrderAndNeverTheDevice) {
+// The keys of the first release come first, in their order, then the quiet flag.
+TEST(Preferences, SaveWritesEightOrTenKeysInOrderAndNeverTheDevice) {
     MemoryStore store;
     auto prefs = *Preferences::load(store);
     store.writes.clear();
+    prefs.quietFullscreen = false;
     ASSERT_TRUE(prefs.save());
     const std::vector<std::string> seven = {"group",  "endpoint", "theme",        "size",
                                             "locked", "paused",   "reducedMotion"};
-    EXPECT_EQ(store.writes, seven);
+    std::vector<std::string> eight = seven;
+    eight.push_back("quietFullscreen");
+    EXPECT_EQ(store.writes, eight);
+    EXPECT_EQ(store.getBool("quietFullscreen"), false);
 
     store.writes.clear();
     prefs.x = 12;
     prefs.y = 34;
     ASSERT_TRUE(prefs.save());
-    std::vector<std::string> nine = seven;
-    nine.insert(nine.end(), {"x", "y"});
-    EXPECT_EQ(store.writes, nine);
+    std::vector<std::string> ten = seven;
+    ten.insert(ten.end(), {"x", "y", "quietFullscreen"});
+    EXPECT_EQ(store.writes, ten);
 
     // An absent position leaves the stored one.
     prefs.x.reset();
