@@ -126,6 +126,7 @@ SettingsView::SettingsView(SettingsInputs inputs, QWidget* parent)
     theme_ = prefs.theme;
     size_ = prefs.size;
     reducedMotion_ = prefs.reducedMotion;
+    quietFullscreen_ = prefs.quietFullscreen;
     locked_ = prefs.locked;
     paused_ = prefs.paused;
 
@@ -288,6 +289,8 @@ QWidget* SettingsView::buildForm() {
     addSwitch("lockedSwitch", "Закрепить положение", nullptr, locked_);
     addSwitch("reducedMotionSwitch", "Спокойная анимация", "Без дрожания и летящих частиц",
               reducedMotion_);
+    addSwitch("quietFullscreenSwitch", "Не показывать поверх полноэкранных окон", nullptr,
+              quietFullscreen_);
     addSwitch("pausedSwitch", "Пауза", nullptr, paused_);
     autoStartSwitch_ =
         addSwitch("autoStartSwitch", "Запускать при входе в систему", nullptr, autoStart_);
@@ -439,6 +442,7 @@ QCoro::Task<> SettingsView::save() {
             prefs.reducedMotion = reducedMotion_;
             prefs.locked = locked_;
             prefs.paused = paused_;
+            prefs.quietFullscreen = quietFullscreen_;
             saved = co_await onSaved();
         }
     } catch (...) {

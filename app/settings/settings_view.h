@@ -79,6 +79,7 @@ class SettingsView : public QWidget {
     std::string theme_;
     double size_ = 0;
     bool reducedMotion_ = false;
+    bool quietFullscreen_ = true;
     bool locked_ = false;
     bool paused_ = false;
     bool autoStart_ = false;

@@ -172,6 +172,8 @@ TEST_F(SettingsViewTest, SaveCopiesTheWorkingValuesAndHandsOver) {
     find<QSlider>("sizeSlider")->setValue(17);
     click("lockedSwitch");
     click("reducedMotionSwitch");
+    EXPECT_TRUE(find<QAbstractButton>("quietFullscreenSwitch")->isChecked());
+    click("quietFullscreenSwitch");
     click("pausedSwitch");
     click("autoStartSwitch");
     click("saveButton");
@@ -186,6 +188,7 @@ TEST_F(SettingsViewTest, SaveCopiesTheWorkingValuesAndHandsOver) {
     EXPECT_TRUE(saved.locked);
     EXPECT_TRUE(saved.reducedMotion);
     EXPECT_TRUE(saved.paused);
+    EXPECT_FALSE(saved.quietFullscreen);
     EXPECT_EQ(saved.device, "d0d0d0d0-0000-4000-8000-000000000000");
     EXPECT_EQ(saved.x, 12);
     EXPECT_TRUE(view.isNull());  // the owner closed the screen
@@ -404,6 +407,7 @@ TEST_F(SettingsViewTest, FixedTextsFromTheHeaderToTheBottomRow) {
                               "Закрепить положение",
                               "Спокойная анимация",
                               "Без дрожания и летящих частиц",
+                              "Не показывать поверх полноэкранных окон",
                               "Пауза",
                               "Запускать при входе в систему",
                               "Сервер",
