@@ -4,6 +4,7 @@
 #include "painter/geometry.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace bexel {
 
@@ -84,6 +85,10 @@ void BexelAppState::tap() {
 
 void BexelAppState::receive(const BexelEvent& event) {
     if (prefs_.paused || settingsOpen_ || !visible_ || !mounted_) return;
+    if (quiet_) {
+        held_ = event;
+        return;
+    }
     catchUpClock();
     if (bursts_.size() >= kMaxBursts)
         bursts_.erase(bursts_.begin(), bursts_.end() - static_cast<long>(kMaxBursts - 1));
@@ -116,16 +121,31 @@ void BexelAppState::setHovered(bool hovered) {
 
 void BexelAppState::setVisible(bool visible) {
     visible_ = visible;
+    if (!visible_) held_.reset();
     rebuild();
 }
 
 void BexelAppState::setSettingsOpen(bool open) {
     settingsOpen_ = open;
+    if (settingsOpen_) held_.reset();
+    rebuild();
+}
+
+void BexelAppState::setQuiet(bool quiet) {
+    if (quiet_ == quiet) return;
+    quiet_ = quiet;
+    if (quiet_) {
+        bursts_.clear();  // nobody sees them
+    } else if (held_) {
+        const BexelEvent beat = *std::exchange(held_, std::nullopt);
+        receive(beat);
+    }
     rebuild();
 }
 
 void BexelAppState::clearBursts() {
     bursts_.clear();
+    held_.reset();
     rebuild();
 }
 
@@ -148,7 +168,7 @@ QRectF BexelAppState::hitSquare() const {
 }
 
 bool BexelAppState::still() const {
-    return prefs_.paused || prefs_.reducedMotion || !visible_ || settingsOpen_;
+    return prefs_.paused || prefs_.reducedMotion || !visible_ || settingsOpen_ || quiet_;
 }
 
 // The clock as of the last frame can be a whole idle frame old, or any age while no frames run: a

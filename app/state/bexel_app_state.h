@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace bexel {
@@ -64,7 +65,8 @@ class BexelAppState {
 
     // A primary click on the emblem: plays a new beat here and sends it to the group.
     void tap();
-    // Plays one beat, local or from the group, unless paused, hidden or in settings.
+    // Plays one beat, local or from the group, unless paused, hidden or in settings. While quiet
+    // the latest beat is held instead.
     void receive(const BexelEvent& event);
     // The group link's readable values changed.
     void statusChanged();
@@ -76,6 +78,10 @@ class BexelAppState {
     // Changed by the shell; each change is followed by a rebuild.
     void setVisible(bool visible);
     void setSettingsOpen(bool open);
+    // The emblem stepped aside for a full-screen window (true), or is back (false). Beats that
+    // arrive meanwhile are not played, but the latest of them plays once on the way back.
+    void setQuiet(bool quiet);
+    // Also forgets a held beat.
     void clearBursts();
     // Quit has begun: set once, never cleared; the end then leaves the link alone.
     void markQuitting() { quitting_ = true; }
@@ -88,6 +94,8 @@ class BexelAppState {
     bool hovered() const { return hovered_; }
     bool visible() const { return visible_; }
     bool settingsOpen() const { return settingsOpen_; }
+    bool quiet() const { return quiet_; }
+    const std::optional<BexelEvent>& heldBeat() const { return held_; }
     bool quitting() const { return quitting_; }
     bool started() const { return mounted_; }
     // The link made at start; valid from `start` on.
@@ -114,11 +122,13 @@ class BexelAppState {
     QRectF paintedRect_;  // what the last repaint covered
 
     std::vector<Burst> bursts_;
+    std::optional<BexelEvent> held_;  // the latest beat that arrived while quiet
     double clock_ = 0.0;
     double lastTap_ = -10.0;  // lets the very first tap through
     bool hovered_ = false;
     bool visible_ = true;
     bool settingsOpen_ = false;
+    bool quiet_ = false;
     bool quitting_ = false;
     bool mounted_ = false;
     bool ended_ = false;

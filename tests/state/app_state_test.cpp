@@ -273,6 +273,57 @@ INSTANTIATE_TEST_SUITE_P(
                                [](StateRig& r) { r.state->setSettingsOpen(false); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// While the emblem steps aside for a full-screen window nothing plays, but the latest beat is
+// kept and plays once, at the moment the emblem is back.
+TEST(Quiet, TheLatestBeatHeldWhileQuietPlaysOnceOnReturn) {
+    StateRig rig;
+    rig.start();
+    rig.state->receive(beat(1));
+    rig.state->setQuiet(true);
+    EXPECT_TRUE(rig.state->bursts().empty()) << "a playing burst goes with the emblem";
+
+    rig.link->onBeat(beat(2));
+    rig.link->onBeat(beat(3, "gold"));
+    rig.advance(4.0);
+    EXPECT_TRUE(rig.state->bursts().empty());
+
+    rig.state->setQuiet(false);
+    ASSERT_EQ(rig.state->bursts().size(), 1u);
+    EXPECT_EQ(rig.state->bursts()[0].event, beat(3, "gold"));
+    EXPECT_DOUBLE_EQ(rig.state->bursts()[0].start, rig.state->clock());
+    EXPECT_TRUE(rig.clock->ticking());
+
+    rig.state->setQuiet(true);
+    rig.state->setQuiet(false);
+    EXPECT_TRUE(rig.state->bursts().empty()) << "the held beat plays only once";
+}
+
+struct ForgetCase {
+    const char* name;
+    std::function<void(StateRig&)> act;
+};
+
+class QuietForgets : public ::testing::TestWithParam<ForgetCase> {};
+
+// What keeps a beat from playing also forgets the one held for later.
+TEST_P(QuietForgets, TheHeldBeat) {
+    StateRig rig;
+    rig.start();
+    rig.state->setQuiet(true);
+    rig.link->onBeat(beat(1));
+    ASSERT_TRUE(rig.state->heldBeat());
+
+    GetParam().act(rig);
+    EXPECT_FALSE(rig.state->heldBeat());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhenNotShown, QuietForgets,
+    ::testing::Values(ForgetCase{"hidden", [](StateRig& r) { r.state->setVisible(false); }},
+                      ForgetCase{"settings", [](StateRig& r) { r.state->setSettingsOpen(true); }},
+                      ForgetCase{"cleared", [](StateRig& r) { r.state->clearBursts(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Frames and repaints ---------------------------------------------------------------------
 
 TEST(Repaint, IdleSceneRepaintsAtMostThirtyTimesASecondOnAFastDisplay) {
@@ -318,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     r.state->rebuild();
                                 }},
                       StillCase{"hidden", [](StateRig& r) { r.state->setVisible(false); }},
-                      StillCase{"settings", [](StateRig& r) { r.state->setSettingsOpen(true); }}),
+                      StillCase{"settings", [](StateRig& r) { r.state->setSettingsOpen(true); }},
+                      StillCase{"quiet", [](StateRig& r) { r.state->setQuiet(true); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Repaint, BurstRepaintsEveryFrameInCalmModeThenStops) {
