@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/qt/engine_host.h"
+#include "platform/host_notices.h"
 #include "platform/platform_bridge.h"
 #include "platform/qt_platform.h"
 #include "prefs/json_file_store.h"
@@ -37,13 +38,15 @@ struct AppFacilities {
         : desktop(engine.messenger(), kDesktopChannelName),
           windows(engine.window(), screens),
           effect(engine.window()),
-          bridge(desktop, windows) {}
+          bridge(desktop, windows),
+          notices(desktop) {}
 
     MethodChannel desktop;
     QtScreenInfo screens;
     QtWindowManager windows;
     QtWindowEffect effect;
     PlatformBridge bridge;
+    HostNotices notices;
 };
 
 QCoro::Task<> run(EngineHost& engine, AppFacilities& facilities) {
@@ -56,7 +59,7 @@ QCoro::Task<> run(EngineHost& engine, AppFacilities& facilities) {
         .mountRoot =
             [&engine, &facilities](Preferences prefs) {
                 AppServices services{facilities.windows, facilities.bridge, facilities.screens,
-                                     engine.assetsFolder()};
+                                     engine.assetsFolder(), &facilities.notices};
                 engine.setRootWidget(new BexelApp(std::move(prefs), std::move(services)));
             },
     });

@@ -28,8 +28,9 @@ BexelApp::BexelApp(Preferences prefs, AppServices services, AppStateMakers maker
     // The tray looks for "assets/tray.ico" below the folder that holds the assets folder.
     QDir assetsRoot(services_.assetsFolder);
     assetsRoot.cdUp();
-    shell_ = std::make_unique<DesktopShell>(DesktopShellParts{
-        prefs_, services_.windows, services_.bridge, *this, *sceneHost_, assetsRoot.path()});
+    shell_ = std::make_unique<DesktopShell>(
+        DesktopShellParts{prefs_, services_.windows, services_.bridge, *this, *sceneHost_,
+                          assetsRoot.path(), services_.notices});
     state_ = std::make_unique<BexelAppState>(
         prefs_, AppStateParts{std::move(makers.makeFrameClock), std::move(makers.makeGroupLink),
                               shell_.get()});

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/host_notices.h"
 #include "platform/platform_bridge.h"
 #include "platform/screen_info.h"
 #include "platform/window_manager.h"
@@ -20,7 +21,8 @@ struct AppServices {
     WindowManager& windows;
     PlatformBridge& bridge;
     const ScreenInfo& screens;
-    QString assetsFolder;  // holds "tray.ico" and the app's other packaged files
+    QString assetsFolder;            // holds "tray.ico" and the app's other packaged files
+    HostNotices* notices = nullptr;  // optional: without it the emblem never steps aside
 };
 
 // How the root makes its state's frame clock and group link; the real ones unless replaced.

@@ -80,6 +80,7 @@ class DesktopShell::Adapters : public ShellWindow,
         shell_.showSettings(open);
     }
     void setVisible(bool visible) override { shell_.state_->setVisible(visible); }
+    void setQuiet(bool quiet) override { shell_.state_->setQuiet(quiet); }
     void rebuild() override { shell_.state_->rebuild(); }
     void markQuitting() override { shell_.state_->markQuitting(); }
 
@@ -114,6 +115,23 @@ DesktopShell::~DesktopShell() {
 
 void DesktopShell::attachState(BexelAppState& state) {
     state_ = &state;
+}
+
+void DesktopShell::registerListeners() {
+    flow_->attach();
+    if (HostNotices* notices = parts_.notices) {
+        fullscreenConnection_ =
+            connect(notices, &HostNotices::fullscreenChanged, this, [this](bool fullscreen) {
+                ShellFlow::startDetached(flow_->fullscreenChanged(fullscreen));
+            });
+        // The host may have spoken before the state started.
+        if (notices->fullscreen()) ShellFlow::startDetached(flow_->fullscreenChanged(true));
+    }
+}
+
+void DesktopShell::removeListeners() {
+    disconnect(fullscreenConnection_);
+    flow_->detach();
 }
 
 void DesktopShell::syncStatusChanged() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/host_notices.h"
 #include "platform/platform_bridge.h"
 #include "platform/window_manager.h"
 #include "prefs/preferences.h"
@@ -27,6 +28,7 @@ struct DesktopShellParts {
     QWidget& window;     // the one top-level window
     QWidget& scene;      // the emblem view inside it, hidden while the settings screen shows
     QString assetsRoot;  // the folder that holds the app's "assets/"
+    HostNotices* notices = nullptr;  // optional; the host's word on full-screen windows
 };
 
 // The shell's sequences wired to the real tray icon, window manager, desktop channel, main state
@@ -41,10 +43,10 @@ class DesktopShell : public QObject, public ShellSteps {
     // The state the shell works on; set before the state starts.
     void attachState(BexelAppState& state);
 
-    void registerListeners() override { flow_->attach(); }
+    void registerListeners() override;
     void startTraySetup() override { flow_->setupTray(); }
     void cancelMoveTimer() override { flow_->cancelMoveTimer(); }
-    void removeListeners() override { flow_->detach(); }
+    void removeListeners() override;
     void syncStatusChanged() override;
     void openSettings() override { ShellFlow::startDetached(flow_->openSettings()); }
 
@@ -67,6 +69,7 @@ class DesktopShell : public QObject, public ShellSteps {
     std::shared_ptr<Timers> timers_;
     std::unique_ptr<ShellFlow> flow_;
     QPointer<SettingsView> settings_;
+    QMetaObject::Connection fullscreenConnection_;
 };
 
 }  // namespace bexel

@@ -126,7 +126,9 @@ QCoro::Task<> ShellFlow::toggleVisibility() {
     visible_ = !visible_;
     parts_.scene.setVisible(visible_);
     if (visible_) {
-        co_await parts_.bridge.show(false);
+        // Shown by the user's choice, which the tray reflects, yet still out of a full-screen
+        // window's way until it goes.
+        if (!quiet_) co_await parts_.bridge.show(false);
         if (!self) co_return;
     } else {
         parts_.window.hide();
@@ -168,8 +170,36 @@ QCoro::Task<> ShellFlow::closeSettings() {
     // The size in force now, which the settings screen may just have changed.
     co_await parts_.bridge.mode(false, parts_.prefs.size);
     if (!self) co_return;
-    if (!visible_) parts_.window.hide();
+    // The settings screen was never quiet; the emblem is, when the window in front still asks
+    // for it (and the switch for it may just have changed).
+    if (updateQuiet()) parts_.scene.setQuiet(quiet_);
+    if (!visible_ || quiet_) parts_.window.hide();
     menu();
+}
+
+QCoro::Task<> ShellFlow::fullscreenChanged(bool fullscreen) {
+    fullscreen_ = fullscreen;
+    // The settings screen stays; closing it takes up the state due then.
+    if (settingsOpen_ || switching_ || quitting_ || !updateQuiet()) co_return;
+    if (quiet_) {
+        parts_.scene.setQuiet(true);
+        if (visible_) parts_.window.hide();
+        co_return;
+    }
+    if (visible_) {  // one hidden by the user stays hidden
+        QPointer<ShellFlow> self(this);
+        co_await parts_.bridge.show(false);
+        if (!self) co_return;
+    }
+    // Back in its place: the beat held meanwhile plays where it can be seen.
+    parts_.scene.setQuiet(false);
+}
+
+bool ShellFlow::updateQuiet() {
+    const bool quiet = fullscreen_ && parts_.prefs.quietFullscreen;
+    if (quiet == quiet_) return false;
+    quiet_ = quiet;
+    return true;
 }
 
 QCoro::Task<bool> ShellFlow::settingsSaved() {

@@ -25,9 +25,10 @@ struct ShellParts {
     Timers& timers;
 };
 
-// The app's life on the desktop: the tray icon and its menu, hiding and showing the emblem,
-// switching the one window between emblem and settings mode, remembering moves, and the orderly
-// quit. The asynchronous steps interleave with events; `switching` and `quitting` guard them.
+// The app's life on the desktop: the tray icon and its menu, hiding and showing the emblem (at the
+// user's choice, and by itself while a full-screen window is in front), switching the one window
+// between emblem and settings mode, remembering moves, and the orderly quit. The asynchronous steps
+// interleave with events; `switching` and `quitting` guard them.
 class ShellFlow : public QObject, private TrayListener, private WindowListener {
     Q_OBJECT
 
@@ -53,6 +54,11 @@ class ShellFlow : public QObject, private TrayListener, private WindowListener {
     QCoro::Task<> closeSettings();
     QCoro::Task<> quit();
 
+    // The host's word on whether a full-screen window is in front of the emblem. With the
+    // preference on, the emblem steps aside ("quiet") while it is: hidden apart from the user's
+    // own choice, never over the settings screen, and back when the window goes.
+    QCoro::Task<> fullscreenChanged(bool fullscreen);
+
     // The settings screen's saved-settings callback: store, reconnect, close (after a switch that
     // is under way). False when a step failed or the settings are still open; the screen then
     // shows its failure text and is usable again.
@@ -63,6 +69,7 @@ class ShellFlow : public QObject, private TrayListener, private WindowListener {
 
     bool visible() const { return visible_; }
     bool settingsOpen() const { return settingsOpen_; }
+    bool quiet() const { return quiet_; }
     bool switching() const { return switching_; }
     bool quitting() const { return quitting_; }
     const std::optional<std::string>& trayError() const { return trayError_; }
@@ -89,10 +96,14 @@ class ShellFlow : public QObject, private TrayListener, private WindowListener {
     };
 
     void storePosition();
+    // Takes up the quiet state due now (the scene is told by the caller); true when it changed.
+    bool updateQuiet();
 
     ShellParts parts_;
     bool visible_ = true;
     bool settingsOpen_ = false;
+    bool fullscreen_ = false;  // as the host last said
+    bool quiet_ = false;       // in force: stepped aside for that full-screen window
     bool switching_ = false;
     bool quitting_ = false;
     bool trayShown_ = false;

@@ -82,6 +82,8 @@ class ShellScene {
     virtual void setSettingsOpen(bool open) = 0;
     // Whether the emblem window is shown; a hidden one plays no beats.
     virtual void setVisible(bool visible) = 0;
+    // Whether the emblem has stepped aside for a full-screen window: its beats wait meanwhile.
+    virtual void setQuiet(bool quiet) = 0;
     // The preferences changed (pause, lock): repaint from them.
     virtual void rebuild() = 0;
     // Quit has begun; the state's own end then leaves the sync client alone.

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "fake_platform.h"
+#include "platform/host_notices.h"
 #include "platform/platform_bridge.h"
 #include "qt_test_app.h"
 #include "run_task.h"
@@ -86,6 +87,39 @@ TEST_F(PlatformBridgeTest, ShowGoesToTheWindowManagerNotTheChannel) {
     run(bridge.show(true));
     EXPECT_EQ(log, (CallLog{"window show", "window focus"}));
     EXPECT_TRUE(calls.empty());
+}
+
+// The host's own calls to the app, on the app's end of a linked pair.
+TEST(HostNotices, TellOfFullScreenChangesAndAnswerEveryCall) {
+    Messenger hostEnd;
+    Messenger appEnd;
+    Messenger::link(hostEnd, appEnd);
+    MethodChannel host{hostEnd, kDesktopChannelName};
+    MethodChannel appSide{appEnd, kDesktopChannelName};
+    HostNotices notices{appSide};
+    std::vector<bool> heard;
+    QObject::connect(&notices, &HostNotices::fullscreenChanged,
+                     [&](bool fullscreen) { heard.push_back(fullscreen); });
+    std::vector<MethodReply> replies;
+    auto send = [&](const std::string& method, Value argument) {
+        host.invokeMethod(method, std::move(argument),
+                          [&](MethodReply r) { replies.push_back(std::move(r)); });
+    };
+
+    send("fullscreen", Value(true));
+    send("fullscreen", Value(true));
+    EXPECT_TRUE(notices.fullscreen());
+    send("fullscreen", Value(std::int32_t{0}));
+    send("somethingElse", Value(false));
+    send("fullscreen", Value(false));
+
+    EXPECT_EQ(heard, (std::vector<bool>{true, false})) << "changes only";
+    EXPECT_FALSE(notices.fullscreen());
+    ASSERT_EQ(replies.size(), 5u);
+    EXPECT_TRUE(std::holds_alternative<MethodSuccess>(replies[1]));
+    ASSERT_TRUE(std::holds_alternative<MethodError>(replies[2]));
+    EXPECT_EQ(std::get<MethodError>(replies[2]).message, "Expected a boolean");
+    EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(replies[3]));
 }
 
 TEST(CentredPosition, UsesTheWorkAreaUnderThePointerElseThePrimary) {

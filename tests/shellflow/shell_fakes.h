@@ -156,6 +156,7 @@ class FakeScene : public ShellScene {
         log_.push_back(open ? "scene settings" : "scene emblem");
     }
     void setVisible(bool visible) override { log_.push_back(visible ? "visible" : "hidden"); }
+    void setQuiet(bool quiet) override { log_.push_back(quiet ? "quiet" : "not quiet"); }
     void rebuild() override { ++rebuilds; }
     void markQuitting() override { log_.push_back("quitting"); }
 

@@ -296,6 +296,80 @@ TEST_F(ShellFlowTest, CloseRequestHidesTheEmblemOrLeavesSettings) {
     EXPECT_EQ(window.current, (WindowBounds{100, 200, 440, 440}));
 }
 
+TEST_F(ShellFlowTest, AFullScreenWindowHidesTheEmblemUntilItGoes) {
+    startTray();
+    run(flow.fullscreenChanged(true));
+    EXPECT_TRUE(flow.quiet());
+    EXPECT_THAT(log, ElementsAre("quiet", "hide"));
+    EXPECT_TRUE(flow.visible());
+    EXPECT_EQ(tray.item("visible").label, "Скрыть сердце") << "the tray keeps the user's choice";
+
+    log.clear();
+    run(flow.fullscreenChanged(true));
+    EXPECT_THAT(log, IsEmpty());
+    run(flow.fullscreenChanged(false));
+    // Shown first, so that the held beat plays where it can be seen.
+    EXPECT_THAT(log, ElementsAre("show inactive", "not quiet"));
+    EXPECT_EQ(window.current, (WindowBounds{100, 200, 440, 440})) << "back in its place";
+}
+
+TEST_F(ShellFlowTest, WithTheSwitchOffAFullScreenWindowChangesNothing) {
+    startTray();
+    prefs.quietFullscreen = false;
+    run(flow.fullscreenChanged(true));
+    run(flow.fullscreenChanged(false));
+    EXPECT_FALSE(flow.quiet());
+    EXPECT_THAT(log, IsEmpty());
+}
+
+TEST_F(ShellFlowTest, AnEmblemTheUserHidStaysHiddenThroughAFullScreenWindow) {
+    startTray();
+    choose("visible");
+    log.clear();
+    run(flow.fullscreenChanged(true));
+    run(flow.fullscreenChanged(false));
+    EXPECT_THAT(log, ElementsAre("quiet", "not quiet"));
+    EXPECT_FALSE(window.shown);
+    EXPECT_EQ(tray.item("visible").label, "Показать сердце");
+}
+
+TEST_F(ShellFlowTest, ShowingTheEmblemWhileQuietWaitsForTheFullScreenWindowToGo) {
+    startTray();
+    choose("visible");
+    run(flow.fullscreenChanged(true));
+    log.clear();
+    choose("visible");
+    EXPECT_THAT(log, ElementsAre("visible", "clear bursts"));
+    EXPECT_EQ(tray.item("visible").label, "Скрыть сердце");
+    EXPECT_FALSE(window.shown);
+
+    log.clear();
+    run(flow.fullscreenChanged(false));
+    EXPECT_THAT(log, ElementsAre("show inactive", "not quiet"));
+}
+
+TEST_F(ShellFlowTest, TheSettingsScreenIsNeverQuietAndClosingTakesUpTheStateDue) {
+    startTray();
+    run(flow.openSettings());
+    log.clear();
+    run(flow.fullscreenChanged(true));
+    EXPECT_THAT(log, IsEmpty());
+    EXPECT_TRUE(window.shown);
+
+    run(flow.closeSettings());
+    EXPECT_THAT(log, ElementsAre("scene emblem", "resize 440x440", "move 100,200",
+                                 "mode emblem 104", "quiet", "hide"));
+
+    // Turned off on the settings screen while the full-screen window is still there.
+    run(flow.openSettings());
+    prefs.quietFullscreen = false;
+    log.clear();
+    run(flow.closeSettings());
+    EXPECT_THAT(log, ElementsAre("scene emblem", "resize 440x440", "move 100,200",
+                                 "mode emblem 104", "not quiet"));
+    EXPECT_TRUE(window.shown);
+}
+
 TEST_F(ShellFlowTest, MovesAreStoredOnce300msAfterTheLast) {
     window.current.left = 10;
     window.listener->windowMoved();
