@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace bexel {
 
 // What the desktop channel needs from the operating system; one implementation per platform
@@ -22,6 +24,11 @@ class DesktopBackend {
 
     // Writes (true) or removes (false) the entry; an absent entry removes fine. False on failure.
     virtual bool SetAutoStart(bool enabled) = 0;
+
+    // From now on calls `changed` with whether a full-screen window is in front on the monitor
+    // that holds the emblem: once soon with the present answer, then whenever it may have
+    // changed. An empty function stops it.
+    virtual void FollowFullscreen(std::function<void(bool fullscreen)> changed) = 0;
 };
 
 }  // namespace bexel

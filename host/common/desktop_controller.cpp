@@ -8,11 +8,27 @@ DesktopController::DesktopController(Messenger& messenger, DesktopBackend& backe
     channel_->setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
         HandleCall(call, std::move(result));
     });
+    backend_.FollowFullscreen([this](bool fullscreen) { FullscreenChanged(fullscreen); });
 }
 
-DesktopController::~DesktopController() = default;
+DesktopController::~DesktopController() {
+    backend_.FollowFullscreen({});
+}
+
+void DesktopController::FullscreenChanged(bool fullscreen) {
+    fullscreen_ = fullscreen;
+    if (!appListens_ || fullscreen_ == appKnows_) return;
+    appKnows_ = fullscreen_;
+    channel_->invokeMethod("fullscreen", Value(fullscreen_));
+}
 
 void DesktopController::HandleCall(const MethodCall& call, MethodResult result) {
+    // The app answers calls from its first own call on (the first "mode" of its start-up): what
+    // the host had to say before that waits for it.
+    if (!appListens_) {
+        appListens_ = true;
+        FullscreenChanged(fullscreen_);
+    }
     // Names compare byte for byte, case-sensitively.
     if (call.method == "mode") {
         if (!call.argument.get<Value::Map>()) {

@@ -49,4 +49,12 @@ std::optional<RestoreTarget> RestoreTargetFor(double x, double y, double scale) 
     return RestoreTarget{{*cornerX, *cornerY}, {*centreX, *centreY}};
 }
 
+bool CoversEmblem(const PhysicalRect& area, PhysicalPoint emblemCentre) {
+    // In 64 bits: the far edges of a rectangle near the end of the range overflow 32.
+    const std::int64_t right = std::int64_t{area.x} + area.width;
+    const std::int64_t bottom = std::int64_t{area.y} + area.height;
+    return emblemCentre.x >= area.x && emblemCentre.x < right && emblemCentre.y >= area.y &&
+           emblemCentre.y < bottom;
+}
+
 }  // namespace bexel

@@ -52,4 +52,9 @@ struct RestoreTarget {
 };
 std::optional<RestoreTarget> RestoreTargetFor(double x, double y, double scale);
 
+// Whether a full-screen window over `area` (physical pixels) is in front on the monitor that holds
+// the emblem. A full-screen window covers its monitor (or the monitors it spans) whole, so it is
+// exactly when it covers the emblem's centre.
+bool CoversEmblem(const PhysicalRect& area, PhysicalPoint emblemCentre);
+
 }  // namespace bexel

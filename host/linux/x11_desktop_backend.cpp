@@ -31,6 +31,27 @@ void X11DesktopBackend::SetMode(bool settingsMode, double emblemSize) {
     settingsMode_ = settingsMode;
     emblemSize_ = emblemSize;
     apply();
+    // Back from settings, the window is at the emblem's place again.
+    if (fullscreenWatch_ && !settingsMode_) fullscreenWatch_->Update();
+}
+
+void X11DesktopBackend::FollowFullscreen(std::function<void(bool)> changed) {
+    fullscreenWatch_.reset();
+    if (!changed) return;
+    fullscreenWatch_ =
+        std::make_unique<X11FullscreenWatch>([this] { return emblemCentre(); }, std::move(changed));
+}
+
+PhysicalPoint X11DesktopBackend::emblemCentre() {
+    // The settings window stands elsewhere; the emblem comes back to where it was.
+    if (window_ && !settingsMode_) {
+        const double scale = window_->devicePixelRatioF();
+        const QPointF centre = QPointF(window_->geometry().topLeft()) +
+                               QPointF(emblem_square::kCentreX, emblem_square::kCentreY);
+        emblemCentre_ = {static_cast<std::int32_t>(centre.x() * scale),
+                         static_cast<std::int32_t>(centre.y() * scale)};
+    }
+    return emblemCentre_;
 }
 
 bool X11DesktopBackend::RestorePosition(double x, double y) {
@@ -60,6 +81,10 @@ bool X11DesktopBackend::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::WinIdChange:
             case QEvent::Resize:
                 apply();
+                break;
+            case QEvent::Move:
+                // An emblem moved to another monitor may have a full-screen window there.
+                if (fullscreenWatch_ && !settingsMode_) fullscreenWatch_->Update();
                 break;
             default:
                 break;

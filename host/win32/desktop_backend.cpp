@@ -9,7 +9,8 @@
 
 namespace bexel {
 
-Win32DesktopBackend::Win32DesktopBackend(HWND window) : window_(nullptr) {
+Win32DesktopBackend::Win32DesktopBackend(HWND window, NotificationStateQuery query)
+    : window_(nullptr), query_(query) {
     Attach(window);
 }
 
@@ -62,6 +63,20 @@ bool Win32DesktopBackend::SetAutoStart(bool enabled) {
     return WriteAutoStart(enabled);
 }
 
+void Win32DesktopBackend::FollowFullscreen(std::function<void(bool)> changed) {
+    fullscreenChanged_ = std::move(changed);
+    ticksToShellQuery_ = kShellQueryTicks;
+    if (fullscreenChanged_) fullscreenChanged_(FullscreenInFront(query_));
+}
+
+void Win32DesktopBackend::Tick() {
+    UpdatePassThrough();
+    if (!fullscreenChanged_ || --ticksToShellQuery_ > 0) return;
+    ticksToShellQuery_ = kShellQueryTicks;
+    // The controller passes on changes only.
+    fullscreenChanged_(FullscreenInFront(query_));
+}
+
 void Win32DesktopBackend::UpdatePassThrough() {
     if (window_ == nullptr) return;
     const LONG_PTR styles = GetWindowLongPtrW(window_, GWL_EXSTYLE);
@@ -84,7 +99,7 @@ LRESULT CALLBACK Win32DesktopBackend::SubclassProcedure(HWND window, UINT messag
     switch (message) {
         case WM_TIMER:
             if (wparam == kTimerId) {
-                self->UpdatePassThrough();
+                self->Tick();
                 return 0;
             }
             break;

@@ -16,15 +16,24 @@ class MockBackend : public DesktopBackend {
     MOCK_METHOD(bool, RestorePosition, (double x, double y), (override));
     MOCK_METHOD(bool, AutoStart, (), (const, override));
     MOCK_METHOD(bool, SetAutoStart, (bool enabled), (override));
+    MOCK_METHOD(void, FollowFullscreen, (std::function<void(bool)> changed), (override));
 };
 
 // The controller on an immediate messenger, called the way the app calls it.
 class DesktopControllerTest : public ::testing::Test {
   protected:
     DesktopControllerTest() {
+        Messenger::link(hostEnd, appEnd);
         EXPECT_CALL(backend, SetMode(false, 104.0)).Times(::testing::AtMost(1));
-        controller = std::make_unique<DesktopController>(messenger, backend);
+        EXPECT_CALL(backend, FollowFullscreen(_)).WillOnce(::testing::SaveArg<0>(&fullscreen));
+        controller = std::make_unique<DesktopController>(hostEnd, backend);
         ::testing::Mock::VerifyAndClearExpectations(&backend);
+        // Stopped when the controller goes.
+        EXPECT_CALL(backend, FollowFullscreen(_)).Times(::testing::AnyNumber());
+        app.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
+            heard.push_back(call.method + " " + (call.argument == Value(true) ? "true" : "false"));
+            result.success();
+        });
     }
 
     MethodReply call(const std::string& method, Value argument = {}) {
@@ -38,9 +47,12 @@ class DesktopControllerTest : public ::testing::Test {
     static Value map(Value::Map m) { return Value(std::move(m)); }
 
     ::testing::StrictMock<MockBackend> backend;
-    Messenger messenger;
-    MethodChannel app{messenger, kDesktopChannel};
+    Messenger hostEnd;
+    Messenger appEnd;
+    MethodChannel app{appEnd, kDesktopChannel};
     std::unique_ptr<DesktopController> controller;
+    std::function<void(bool)> fullscreen;  // the controller's listener at the backend
+    std::vector<std::string> heard;        // the host's calls to the app
 };
 
 void expectSuccess(const MethodReply& reply, const Value& value = {}) {
@@ -124,7 +136,7 @@ TEST_F(DesktopControllerTest, OtherNamesAreNotImplemented) {
 
 TEST_F(DesktopControllerTest, ReleasingTheControllerClosesTheChannel) {
     controller.reset();
-    EXPECT_FALSE(messenger.hasHandler(kDesktopChannel));
+    EXPECT_FALSE(hostEnd.hasHandler(kDesktopChannel));
     EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(call("getAutoStart")));
 }
 
@@ -169,6 +181,55 @@ TEST(EntryArguments, DropsTheProgramNameAndEmptiesNonUtf8) {
     EXPECT_TRUE(EntryArguments(1, none).empty());
     const char* some[] = {"bexel", "a", "b c", "\xff\xfe", "ж"};
     EXPECT_EQ(EntryArguments(5, some), (std::vector<std::string>{"a", "b c", "", "ж"}));
+}
+
+// The app hears of full-screen windows from its first call on, and then of changes only.
+TEST_F(DesktopControllerTest, TellsTheAppOfFullScreenChangesOnlyOnceItListens) {
+    ASSERT_TRUE(fullscreen);
+    fullscreen(true);
+    fullscreen(false);
+    fullscreen(true);
+    EXPECT_TRUE(heard.empty()) << "before the app's first call there may be nobody to answer";
+
+    EXPECT_CALL(backend, AutoStart()).WillOnce(Return(false));
+    call("getAutoStart");
+    EXPECT_THAT(heard, ::testing::ElementsAre("fullscreen true"));
+
+    fullscreen(true);
+    fullscreen(false);
+    fullscreen(false);
+    EXPECT_THAT(heard, ::testing::ElementsAre("fullscreen true", "fullscreen false"));
+}
+
+TEST_F(DesktopControllerTest, AnAppThatStartsOutsideFullScreenHearsNothingUntilItChanges) {
+    EXPECT_CALL(backend, AutoStart()).WillOnce(Return(false));
+    call("getAutoStart");
+    fullscreen(false);
+    EXPECT_TRUE(heard.empty());
+    fullscreen(true);
+    EXPECT_THAT(heard, ::testing::ElementsAre("fullscreen true"));
+}
+
+// Two 1920 x 1080 monitors side by side; the full-screen window is in front of the emblem only on
+// the emblem's own monitor.
+TEST(CoversEmblem, OnlyAFullScreenWindowOnTheEmblemsMonitor) {
+    const PhysicalRect left{0, 0, 1920, 1080};
+    const PhysicalRect right{1920, 0, 1920, 1080};
+    const PhysicalRect both{0, 0, 3840, 1080};  // spanning the two
+    struct Case {
+        PhysicalRect area;
+        PhysicalPoint centre;
+        bool covers;
+    };
+    for (const Case& c : {Case{left, {300, 400}, true}, Case{right, {300, 400}, false},
+                          Case{right, {1920, 0}, true}, Case{left, {1920, 0}, false},
+                          Case{left, {1919, 1079}, true}, Case{left, {100, 1080}, false},
+                          Case{both, {3000, 500}, true}, Case{left, {-1, 10}, false},
+                          Case{{2147483000, 0, 2000, 10}, {2147483600, 5}, true}}) {
+        EXPECT_EQ(CoversEmblem(c.area, c.centre), c.covers)
+            << c.area.x << "," << c.area.y << " " << c.area.width << "x" << c.area.height
+            << " over " << c.centre.x << "," << c.centre.y;
+    }
 }
 
 }  // namespace

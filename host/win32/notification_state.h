@@ -1,0 +1,21 @@
+#pragma once
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+namespace bexel {
+
+// How the host asks the shell whether the user is busy with something full-screen; the real
+// SHQueryUserNotificationState unless a test stands in for it.
+using NotificationStateQuery = HRESULT(WINAPI*)(QUERY_USER_NOTIFICATION_STATE*);
+
+// Whether a shell's answer means a full-screen window is in front: a full-screen application
+// ("busy"), a full-screen Direct3D game, or presentation mode. The screen saver or a locked
+// session, quiet time, an immersive app and the ordinary desktop do not.
+bool FullscreenInFront(QUERY_USER_NOTIFICATION_STATE state);
+
+// Asks the shell; a failed query counts as no full-screen window.
+bool FullscreenInFront(NotificationStateQuery query);
+
+}  // namespace bexel
