@@ -3,28 +3,13 @@
 # over TLS on 127.0.0.1: a click on one emblem plays a burst on both, a click beside the emblem
 # reaches the window beneath, and a drag on the emblem moves its window.
 # Usage: desktop_e2e.sh CLICK_PROBE   (BEXEL_DIST names the dist folder).
-# BEXEL_E2E_SHOTS: a folder that keeps the screenshots of a failed run.
 set -euo pipefail
 PROBE=${1:?usage: desktop_e2e.sh CLICK_PROBE}
 DIST=${BEXEL_DIST:?BEXEL_DIST must name the dist folder}
 
-for tool in Xvfb openbox xcompmgr xdotool xdpyinfo xprop import compare convert; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps.sh installs it)" >&2; exit 1; }
-done
-for program in bexel bexel-relay bexel-beat; do
-    [[ -x $DIST/$program ]] || { echo "FAIL: $DIST/$program was not built" >&2; exit 1; }
-done
-
-WORK=$(mktemp -d)
-# shellcheck source=../../tools/demo/session.sh
-source "$(dirname "$0")/../../tools/demo/session.sh"
-trap 'session_cleanup; rm -rf "$WORK"' EXIT
-fail() {
-    echo "FAIL: $*"
-    [[ -n ${BEXEL_E2E_SHOTS:-} ]] && mkdir -p "$BEXEL_E2E_SHOTS" && cp "$WORK"/*.png "$BEXEL_E2E_SHOTS"/
-    for log in "$WORK"/*/err.log; do echo "--- $log"; cat "$log"; done
-    exit 1
-}
+# shellcheck source=e2e_session.sh
+source "$(dirname "$0")/e2e_session.sh"
+e2e_session_start xdpyinfo xprop
 
 session_start_xvfb
 session_start_relay

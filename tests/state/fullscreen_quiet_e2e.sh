@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# bexel steps aside for a full-screen window, on a private X display with openbox and the real
+# bexel-relay over TLS on 127.0.0.1: a window made full-screen over the emblem hides it, a beat
+# sent meanwhile waits, and when the window leaves full screen the emblem is back in its place and
+# plays that beat. A copy with the switch off stays, and an emblem the user hid stays hidden.
+# Usage: fullscreen_quiet_e2e.sh CLICK_PROBE   (BEXEL_DIST names the dist folder).
+set -euo pipefail
+PROBE=${1:?usage: fullscreen_quiet_e2e.sh CLICK_PROBE}
+DIST=${BEXEL_DIST:?BEXEL_DIST must name the dist folder}
+
+# shellcheck source=e2e_session.sh
+source "$(dirname "$0")/e2e_session.sh"
+e2e_session_start wmctrl xwininfo
+
+mapped() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
+unmapped() { ! mapped "$1"; }
+
+session_start_xvfb
+session_start_relay
+session_new_group
+
+# The switch is on unless stored off: copy a as it comes, copy b with it off, copy c hidden by
+# its user before the full-screen window comes.
+session_profile a "$GROUP" 100 120
+session_profile b "$GROUP" 760 120 '"bexel.p.quietFullscreen": false'
+session_profile c "$GROUP" 420 340
+session_start_bexel a || fail "copy a did not start"
+win_a=$BEXEL_WIN
+session_start_bexel b || fail "copy b did not start"
+win_b=$BEXEL_WIN
+session_start_bexel c || fail "copy c did not start"
+win_c=$BEXEL_WIN
+session_wait_for_group 20 3 || fail "the copies did not join the group"
+
+# The window that goes full-screen later, beneath the emblems for now.
+"$PROBE" >"$WORK/probe.out" 2>"$WORK/probe.err" &
+probe_pid=$!
+session_pids+=("$probe_pid")
+session_wait 10 grep -q '^ready' "$WORK/probe.out" || fail "the probe window did not show"
+probe=$(timeout 10 xdotool search --sync --onlyvisible --pid "$probe_pid" | head -n 1)
+
+# The window manager's close button on the emblem hides it: the user's own choice.
+wmctrl -i -c "$win_c"
+session_wait 10 unmapped "$win_c" || fail "copy c did not hide on a close request"
+sleep 1
+read -r ax ay < <(session_window_origin "$win_a")
+particles=440x215+0+0  # above the emblem, where only a burst's particles fly
+session_shot "$win_a" "$WORK/a-idle.png"
+
+wmctrl -i -a "$probe"
+wmctrl -i -r "$probe" -b add,fullscreen
+start=$SECONDS
+session_wait 10 unmapped "$win_a" || fail "copy a stayed over the full-screen window"
+echo "copy a hid within $((SECONDS - start)) s of the full-screen window"
+mapped "$win_b" || fail "copy b, with the switch off, hid as well"
+
+# A beat from the group now waits, and outlives a burst's two and a half seconds.
+echo beat >&"$OBSERVER_FD"
+sleep 3
+unmapped "$win_a" || fail "copy a came back while the window was still full-screen"
+
+a_change=0
+burst_seen() {
+    session_shot "$win_a" "$WORK/a-back.png"
+    local change
+    change=$(session_pixels_changed "$WORK/a-idle.png" "$WORK/a-back.png" "$particles")
+    if ((change > a_change)); then a_change=$change; fi
+    ((a_change > 300))
+}
+wmctrl -i -r "$probe" -b remove,fullscreen
+session_wait 10 mapped "$win_a" || fail "copy a did not come back when the window left full screen"
+session_wait 5 burst_seen || true
+read -r nx ny < <(session_window_origin "$win_a")
+echo "back at $nx,$ny (was $ax,$ay); pixels changed above the emblem: $a_change"
+((nx == ax && ny == ay)) || fail "copy a came back elsewhere"
+((a_change > 300)) || fail "the beat sent while quiet did not play on the way back"
+unmapped "$win_c" || fail "copy c, hidden by its user, came back"
+
+# Full screen again, then the full-screen window goes for good.
+wmctrl -i -r "$probe" -b add,fullscreen
+session_wait 10 unmapped "$win_a" || fail "copy a did not step aside a second time"
+kill "$probe_pid"
+session_wait 10 mapped "$win_a" || fail "copy a did not come back when the full-screen window closed"
+unmapped "$win_c" || fail "copy c, hidden by its user, came back"
+echo "ok"
