@@ -1,15 +1,19 @@
 #pragma once
 
 // The relay's protocol core: groups, joins, presence and beat fan-out. No sockets here: a
-// connection is a Peer, so tests and the fuzz target drive the hub directly.
+// connection is a Peer, so tests and the fuzz target drive the hub directly. In a cluster a
+// Broker links the hub to the other nodes; without one it serves this node alone.
 
 #include "model/event.h"
 #include "model/wire.h"
 #include "relay/clock.h"
+#include "relay/cluster/broker.h"
 #include "relay/metrics.h"
+#include "relay/shared_text.h"
 #include "relay/token_bucket.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,8 +24,6 @@
 #include <vector>
 
 namespace bexel::relay {
-
-using SharedText = std::shared_ptr<const std::string>;
 
 // Why the relay ends a connection; the transport maps each to a WebSocket close code.
 enum class CloseReason {
@@ -49,37 +51,60 @@ struct Limits {
     std::size_t devicesPerGroup = 32;
 };
 
+// A connection's place in a group.
+struct Membership {
+    std::string group;  // the group key (see group_key.h)
+    std::string device;
+    std::uint64_t connection = 0;  // unique on this node
+};
+
 // All groups. Thread-safe; groups are spread over shards so unrelated groups rarely contend.
 // Messages to a group's members are queued while its shard is locked, so every member sees
 // joined, presence and beats in the order the hub decided them.
-class Hub {
+class Hub final : public cluster::BrokerListener {
   public:
     Hub(const Limits& limits, const Clock& clock, Metrics& metrics);
 
-    enum class JoinResult { joined, groupFull };
+    // Joins this node to a cluster; before the first join.
+    void attach(cluster::Broker& broker) { broker_ = &broker; }
 
     // Enters `peer` into the group as `device`, replacing (and closing) an older connection of
     // the same device. Sends joined to the peer and presence to the others when the device count
-    // changed.
-    JoinResult join(const std::shared_ptr<Peer>& peer, const Join& join);
+    // changed; in a connected cluster joined waits for the cluster's count. Nothing when the group
+    // is full.
+    std::optional<Membership> join(const std::shared_ptr<Peer>& peer, const Join& join);
 
-    // Removes the peer when it is still the group's connection for that device.
-    void leave(const Peer& peer, const Join& membership);
+    // Removes the connection when it is still the group's connection for that device.
+    void leave(const Membership& membership);
 
     // Sends the beat, stamped with the relay's clock, to every other device of the group. A
     // sender that is no longer the device's current connection is not forwarded.
-    void forward(const Peer& sender, const Join& membership, const BexelEvent& beat);
+    void forward(const Membership& sender, const BexelEvent& beat);
 
     const Limits& limits() const { return limits_; }
     const Clock& clock() const { return clock_; }
     Metrics& metrics() { return metrics_; }
 
+    // cluster::BrokerListener
+    void onRemoteBeat(const std::string& group, const SharedText& beat) override;
+    void onNote(const std::string& group, const cluster::Note& note) override;
+    void onJoinRefused(const std::string& group, std::uint64_t connection) override;
+    void onReplaced(const std::string& group, std::uint64_t connection) override;
+    void onClusterLost() override;
+    std::vector<cluster::GroupRegistrations> registrations() override;
+
   private:
+    static constexpr std::int64_t kNotAnswered = -1;
     struct Member {
         std::string device;
         std::shared_ptr<Peer> peer;
+        std::uint64_t connection;
+        std::int64_t told;  // the count of other devices it last heard, or kNotAnswered
     };
-    using Group = std::vector<Member>;
+    struct Group {
+        std::vector<Member> members;
+        std::optional<int> clusterDevices;  // as the cluster last counted them
+    };
     struct Shard {
         std::mutex mutex;
         std::unordered_map<std::string, Group> groups;
@@ -87,11 +112,22 @@ class Hub {
     static constexpr std::size_t kShards = 64;
 
     Shard& shardOf(const std::string& group);
-    void sendPresence(const Group& group, const Peer* except);
+    // Devices of the group: the cluster's count when there is one, else this node's.
+    static std::int64_t devices(const Group& group);
+    void answer(Member& member, std::int64_t others);
+    // Presence to every answered member whose last count differs.
+    static void tellCount(Group& group, std::int64_t others);
+    void drop(Shard& shard, std::unordered_map<std::string, Group>::iterator place,
+              std::vector<Member>::iterator member, CloseReason reason);
+    // Closes the connection for `reason` when `chosen` picks it.
+    template <typename Chosen>
+    void dropWhere(const std::string& group, Chosen chosen, CloseReason reason);
 
     Limits limits_;
     const Clock& clock_;
     Metrics& metrics_;
+    cluster::Broker* broker_ = nullptr;
+    std::atomic<std::uint64_t> nextConnection_{1};
     std::array<Shard, kShards> shards_;
 };
 
@@ -120,15 +156,14 @@ class MessageHandler {
 
     bool joined() const { return membership_.has_value(); }
     // The joined group's log tag, empty before the join.
-    const std::string& groupTag() const { return groupTag_; }
+    std::string groupTag() const;
 
   private:
     void onBeat(const boost::json::object& message);
 
     Hub& hub_;
     Peer& self_;
-    std::optional<Join> membership_;
-    std::string groupTag_;
+    std::optional<Membership> membership_;
     TokenBucket beats_;
 };
 

@@ -1,7 +1,5 @@
 #include "relay/log.h"
 
-#include <openssl/evp.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -38,19 +36,6 @@ void logLine(std::string_view text) {
     line += '\n';
     // One write per line keeps lines from different threads whole.
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-}
-
-std::string groupTag(std::string_view group) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(group.data(), group.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string tag;
-    for (int i = 0; i < 4; ++i) {
-        tag += hex[digest[i] >> 4];
-        tag += hex[digest[i] & 15];
-    }
-    return tag;
 }
 
 }  // namespace bexel::relay

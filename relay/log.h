@@ -12,7 +12,4 @@ void logLine(std::string_view text);
 void setQuiet(bool quiet);
 bool quiet();
 
-// A short, stable tag for a group code, which is a secret: 8 hex digits of its SHA-256.
-std::string groupTag(std::string_view group);
-
 }  // namespace bexel::relay

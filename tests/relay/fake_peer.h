@@ -37,6 +37,30 @@ class FakePeer final : public Peer {
     std::optional<CloseReason> closedFor;
 };
 
+// Records what the hub asks of the cluster, one line per call.
+class FakeBroker final : public cluster::Broker {
+  public:
+    bool connected() const override { return up; }
+    void openGroup(const std::string& group) override { calls.push_back("open " + group); }
+    void closeGroup(const std::string& group) override { calls.push_back("close " + group); }
+    void join(const std::string&, const cluster::Registration& r) override {
+        calls.push_back("join " + r.device + " " + std::to_string(r.connection));
+        lastJoin = r.connection;
+    }
+    void leave(const std::string&, const cluster::Registration& r) override {
+        calls.push_back("leave " + r.device + " " + std::to_string(r.connection));
+    }
+    void publish(const std::string&, SharedText beat) override {
+        calls.push_back("publish " + *beat);
+    }
+
+    std::vector<std::string> take() { return std::exchange(calls, {}); }
+
+    bool up = true;
+    std::vector<std::string> calls;
+    std::uint64_t lastJoin = 0;  // the connection of the latest join
+};
+
 // A fake connection with its protocol handler, as the transport would hold them.
 struct Device {
     explicit Device(Hub& hub) : peer(std::make_shared<FakePeer>()), handler(hub, *peer) {}

@@ -1,6 +1,7 @@
 #include "fake_peer.h"
 
 #include "model/wire.h"
+#include "relay/group_key.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,131 @@ TEST_F(HubTest, PeersIsClampedForVeryLargeGroups) {
         devices.back()->handler.onText(join(kGroup, device(i)));
     }
     EXPECT_EQ(devices.back()->peer->received.front(), encodeJoined(clock.epoch, kMaxPeers));
+}
+
+// The hub of a cluster node, with the cluster played by the test.
+class ClusterHubTest : public HubTest {
+  protected:
+    ClusterHubTest() { hub.attach(broker); }
+
+    // A device whose join the cluster confirmed with `devices` in the group; its answer taken.
+    std::unique_ptr<Device> confirmed(int n, int devices) {
+        auto d = joined(kGroup, n);
+        hub.onNote(key, note(devices, device(n), broker.lastJoin));
+        d->peer->take();
+        broker.take();
+        return d;
+    }
+
+    static cluster::Note note(int devices, std::string device = {},
+                              std::optional<std::uint64_t> here = std::nullopt) {
+        cluster::Note n{devices, std::nullopt};
+        if (!device.empty()) n.claim = cluster::Note::Claim{std::move(device), here};
+        return n;
+    }
+
+    FakeBroker broker;
+    const std::string key = groupKey(kGroup);
+};
+
+TEST_F(ClusterHubTest, AJoinIsAnsweredWithTheClustersCountOnceItsClaimComesBack) {
+    auto a = joined(kGroup, 1);
+    EXPECT_EQ(broker.calls, (std::vector<std::string>{"open " + key, "join " + device(1) + " 1"}));
+    EXPECT_TRUE(a->peer->take().empty()) << "waits for the cluster";
+    hub.onNote(key, note(3, device(7)));  // another node's device: no claim of a's
+    EXPECT_TRUE(a->peer->take().empty());
+    hub.onNote(key, note(4, device(1), 1));
+    EXPECT_EQ(a->peer->take(), std::vector<std::string>{encodeJoined(clock.epoch, 3)});
+
+    auto b = joined(kGroup, 2);
+    EXPECT_TRUE(a->peer->take().empty()) << "b is not counted before its claim";
+    hub.onNote(key, note(5, device(2), 2));
+    EXPECT_EQ(b->peer->take(), std::vector<std::string>{encodeJoined(clock.epoch, 4)});
+    EXPECT_EQ(a->peer->take(), std::vector<std::string>{encodePresence(4)});
+    hub.onNote(key, note(4));  // someone left elsewhere
+    EXPECT_EQ(a->peer->take(), std::vector<std::string>{encodePresence(3)});
+    EXPECT_EQ(b->peer->take(), std::vector<std::string>{encodePresence(3)});
+}
+
+TEST_F(ClusterHubTest, TheNewestClaimOfADeviceKeepsItsConnection) {
+    auto answered = confirmed(1, 2);
+    // Newer elsewhere: the answered connection goes.
+    hub.onNote(key, note(2, device(1)));
+    EXPECT_EQ(answered->peer->closedFor, CloseReason::replaced);
+
+    // A connection still waiting for its own claim is newer than any claim before it.
+    auto waiting = joined(kGroup, 2);
+    const std::uint64_t connection = broker.lastJoin;
+    broker.take();
+    hub.onNote(key, note(2, device(2)));
+    EXPECT_FALSE(waiting->peer->closedFor);
+    hub.onNote(key, note(2, device(2), connection - 1));  // a stale claim of this node
+    EXPECT_TRUE(waiting->peer->take().empty());
+    hub.onNote(key, note(2, device(2), connection));
+    EXPECT_EQ(waiting->peer->take(), std::vector<std::string>{encodeJoined(clock.epoch, 1)});
+
+    hub.onReplaced(key, connection);
+    EXPECT_EQ(waiting->peer->closedFor, CloseReason::replaced);
+    EXPECT_EQ(broker.take(), std::vector<std::string>{"close " + key}) << "no member is left";
+    EXPECT_EQ(metrics.members.load(), 0);
+}
+
+TEST_F(ClusterHubTest, WithoutTheClusterTheNodeCountsAndAnswersAlone) {
+    auto a = confirmed(1, 5);
+    auto waiting = joined(kGroup, 2);
+    broker.up = false;
+    hub.onClusterLost();
+    EXPECT_EQ(waiting->peer->take(), std::vector<std::string>{encodeJoined(clock.epoch, 1)});
+    EXPECT_EQ(a->peer->take(), std::vector<std::string>{encodePresence(1)});
+
+    // Joins and leaves act at once; the cluster still hears of them for when it is back.
+    auto c = joined(kGroup, 3);
+    EXPECT_EQ(c->peer->take(), std::vector<std::string>{encodeJoined(clock.epoch, 2)});
+    EXPECT_EQ(a->peer->take(), std::vector<std::string>{encodePresence(2)});
+    c->handler.onClosed();
+    EXPECT_EQ(a->peer->take(), std::vector<std::string>{encodePresence(1)});
+    broker.take();
+
+    const auto all = hub.registrations();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].group, key);
+    EXPECT_EQ(all[0].devices.size(), 2u);
+}
+
+TEST_F(ClusterHubTest, ALeaveWaitsForTheClustersCount) {
+    auto a = confirmed(1, 1);
+    auto b = confirmed(2, 2);
+    EXPECT_EQ(a->peer->take(), std::vector<std::string>{encodePresence(1)});
+    b->handler.onClosed();
+    EXPECT_TRUE(a->peer->take().empty());
+    EXPECT_EQ(broker.take(), std::vector<std::string>{"leave " + device(2) + " 2"});
+    hub.onNote(key, note(1));
+    EXPECT_EQ(a->peer->take(), std::vector<std::string>{encodePresence(0)});
+    a->handler.onClosed();
+    EXPECT_EQ(broker.take(),
+              (std::vector<std::string>{"leave " + device(1) + " 1", "close " + key}));
+}
+
+TEST_F(ClusterHubTest, BeatsGoToTheOtherNodesAndComeFromThemToAnsweredMembersOnly) {
+    auto a = confirmed(1, 2);
+    a->handler.onText(encodeBeat(BexelEvent{kBeatId, "rose", 9}));
+    const std::string stamped = encodeForwardedBeat(BexelEvent{kBeatId, "rose", 9}, clock.epoch);
+    EXPECT_EQ(broker.take(), std::vector<std::string>{"publish " + stamped})
+        << "published though no other member is here";
+
+    auto waiting = joined(kGroup, 2);
+    hub.onRemoteBeat(key, std::make_shared<const std::string>("remote"));
+    hub.onRemoteBeat(groupKey(kOtherGroup), std::make_shared<const std::string>("elsewhere"));
+    EXPECT_EQ(a->peer->take(), std::vector<std::string>{"remote"});
+    EXPECT_TRUE(waiting->peer->take().empty());
+}
+
+TEST_F(ClusterHubTest, AJoinTheClusterRefusesIsClosedAsGroupFull) {
+    auto a = joined(kGroup, 1);
+    hub.onJoinRefused(key, broker.lastJoin);
+    EXPECT_EQ(a->peer->closedFor, CloseReason::groupFull);
+    EXPECT_EQ(metrics.joinsRefusedGroupFull.load(), 1u);
+    EXPECT_EQ(metrics.groups.load(), 0);
 }
 
 }  // namespace
