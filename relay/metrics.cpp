@@ -65,7 +65,26 @@ std::string Metrics::render() const {
     family(out, "bexel_relay_messages_dropped_total", "counter",
            "Other messages dropped after the join.");
     sample(out, "bexel_relay_messages_dropped_total", "", messagesDroppedOther);
+    if (!clustered) return out;
+    family(out, "bexel_relay_cluster_degraded", "gauge",
+           "1 while Redis is out of reach and the node serves only its own members.");
+    sample(out, "bexel_relay_cluster_degraded", "", clusterDegraded);
+    family(out, "bexel_relay_cluster_connects_total", "counter",
+           "Connections to Redis that completed, the first one included.");
+    sample(out, "bexel_relay_cluster_connects_total", "", clusterConnects);
+    family(out, "bexel_relay_cluster_beats_total", "counter",
+           "Beats between nodes: published, not published, received from other nodes.");
+    sample(out, "bexel_relay_cluster_beats_total", "{direction=\"published\"}", beatsPublished);
+    sample(out, "bexel_relay_cluster_beats_total", "{direction=\"unpublished\"}", beatsUnpublished);
+    sample(out, "bexel_relay_cluster_beats_total", "{direction=\"received\"}", beatsFromCluster);
     return out;
+}
+
+std::string Metrics::health() const {
+    if (clustered && clusterDegraded.load(std::memory_order_relaxed) != 0) {
+        return "degraded: redis unavailable, serving this node's members only\n";
+    }
+    return "ok\n";
 }
 
 }  // namespace bexel::relay

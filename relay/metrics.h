@@ -29,6 +29,17 @@ struct Metrics {
     Counter beatsDroppedRateLimited{0};
     Counter messagesDroppedOther{0};  // unknown types, repeated joins, non-JSON
 
+    // Only in a cluster.
+    std::atomic<bool> clustered{false};
+    Gauge clusterDegraded{0};  // 1 while Redis is out of reach
+    Counter clusterConnects{0};
+    Counter beatsPublished{0};    // beats handed to the other nodes
+    Counter beatsUnpublished{0};  // beats the other nodes missed: Redis away or behind
+    Counter beatsFromCluster{0};  // beats accepted on other nodes
+
+    // The /healthz body: "ok", or why the node serves only its own members.
+    std::string health() const;
+
     // Prometheus text exposition format.
     std::string render() const;
 };

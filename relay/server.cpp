@@ -1,5 +1,6 @@
 #include "relay/server.h"
 
+#include "relay/cluster/redis_broker.h"
 #include "relay/hub.h"
 #include "relay/log.h"
 #include "relay/transport/connection_table.h"
@@ -62,7 +63,21 @@ struct Server::State {
           threads(makeThreads(threadCount(settings), parts(), threadList)),
           listener(main(), parts()),
           signals(main(), SIGINT, SIGTERM, SIGHUP),
-          stopTimer(main()) {}
+          stopTimer(main()) {
+        if (settings.redis) {
+            broker = std::make_unique<cluster::RedisBroker>(
+                main(),
+                cluster::RedisBrokerOptions{*settings.redis, settings.presenceTtl,
+                                            settings.limits.devicesPerGroup},
+                hub, metrics);
+            hub.attach(*broker);
+        }
+    }
+
+    // Connections that are left end before the broker their leaves go to.
+    ~State() {
+        for (auto& thread : threads) thread->dropAll();
+    }
 
     transport::ServerParts parts() { return {settings, hub, metrics, table, threadList}; }
     net::io_context& main() { return threads.front()->io(); }
@@ -102,7 +117,9 @@ struct Server::State {
 
     void awaitDrained() {
         const auto now = std::chrono::steady_clock::now();
-        if (table.size() == 0 || now >= stopDeadline + kAbortGrace) {
+        // A cluster node also lets Redis hear that its members left.
+        const bool drained = table.size() == 0 && (!broker || broker->idle());
+        if (drained || now >= stopDeadline + kAbortGrace) {
             signals.cancel();
             for (auto& thread : threads) thread->stop();
             return;
@@ -129,6 +146,7 @@ struct Server::State {
     std::chrono::steady_clock::time_point stopDeadline;
     bool stopping = false;
     bool aborted = false;
+    std::unique_ptr<cluster::RedisBroker> broker;  // in a cluster; goes first, while main() runs
 };
 
 Server::Server(Settings settings) : state_(std::make_unique<State>(std::move(settings))) {
@@ -160,6 +178,7 @@ std::string Server::localEndpoint() const {
 void Server::run() {
     State& s = *state_;
     s.waitForSignals();
+    if (s.broker) s.broker->start();
     s.listener.start();
     std::vector<std::thread> workers;
     for (std::size_t i = 1; i < s.threads.size(); ++i) {

@@ -30,6 +30,11 @@ constexpr Flag kFlags[] = {
     {"join-timeout", "SECONDS", "time for the first message, the join (default 10)"},
     {"idle-timeout", "SECONDS", "silence before a peer is dropped; pinged at half (default 60)"},
     {"quiet", "", "no per-connection log lines"},
+    {"redis", "URL",
+     "join a cluster: redis://[[USER]:PASSWORD@]HOST[:PORT] or unix:PATH (default: one node)"},
+    {"presence-ttl", "SECONDS",
+     "in a cluster, how long a silent node's devices still count; refreshed every third (default "
+     "10)"},
 };
 
 std::string envName(std::string_view flag) {
@@ -123,6 +128,14 @@ std::optional<std::string> apply(Settings& s, const std::string& flag, const std
         const auto n = count(1, 86400);
         if (!n) return bad();
         (flag == "join-timeout" ? s.joinTimeout : s.idleTimeout) = std::chrono::seconds(*n);
+    } else if (flag == "redis") {
+        // The URL may hold a password: never repeat it.
+        s.redis = cluster::parseRedisAddress(value);
+        if (!s.redis) return "invalid value for --redis: expected redis://HOST[:PORT] or unix:PATH";
+    } else if (flag == "presence-ttl") {
+        const auto n = count(2, 3600);
+        if (!n) return bad();
+        s.presenceTtl = std::chrono::seconds(*n);
     } else if (flag == "quiet") {
         if (value != "1" && value != "true" && value != "0" && value != "false") return bad();
         s.quiet = value == "1" || value == "true";

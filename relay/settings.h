@@ -1,5 +1,6 @@
 #pragma once
 
+#include "relay/cluster/redis_address.h"
 #include "relay/hub.h"
 
 #include <chrono>
@@ -26,6 +27,9 @@ struct Settings {
     std::chrono::seconds joinTimeout{10};
     std::chrono::seconds idleTimeout{60};  // silence before the relay gives up on a peer
     bool quiet = false;
+    // A cluster node when set; a single node otherwise.
+    std::optional<cluster::RedisAddress> redis;
+    std::chrono::seconds presenceTtl{10};
 };
 
 struct HelpRequested {};

@@ -103,7 +103,7 @@ HttpReply answerRequest(const HttpRequest& request, std::string_view websocketPa
     if (path == websocketPath) {
         return {plain(http::status::upgrade_required, "WebSocket only\n", version)};
     }
-    if (path == "/healthz") return {plain(http::status::ok, "ok\n", version)};
+    if (path == "/healthz") return {plain(http::status::ok, metrics.health(), version)};
     if (path == "/metrics") {
         return {plain(http::status::ok, metrics.render(), version, "text/plain; version=0.0.4")};
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "child_process.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -14,17 +16,22 @@ struct TestCerts {
     std::string dir, ca, cert, key;
 };
 
+// A fresh temporary folder.
+std::string makeTempDir();
+
 // The real bexel-relay from the dist folder, started with the given flags.
 class RelayProcess {
   public:
     // Starts the relay and reads its "listening on" line; the port is 0 when it did not start.
     explicit RelayProcess(const std::vector<std::string>& args);
-    ~RelayProcess();
 
     std::uint16_t port() const { return port_; }
-    void signal(int number);
+    int pid() const { return process_.pid(); }
+    void signal(int number) { process_.signal(number); }
     // The exit code, or nothing when the process has not exited within the time given.
-    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
+        return process_.waitForExit(timeout);
+    }
 
     // Runs the relay to completion, for flag errors: exit code and everything it wrote to stderr.
     struct Result {
@@ -36,9 +43,8 @@ class RelayProcess {
     static std::string program();
 
   private:
-    int pid_ = -1;
+    ChildProcess process_;
     std::uint16_t port_ = 0;
-    std::optional<int> exitCode_;
 };
 
 }  // namespace bexel::relay::testing

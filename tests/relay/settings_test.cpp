@@ -44,6 +44,25 @@ TEST(SettingsTest, DefaultsAndFlags) {
     EXPECT_EQ(std::get<Settings>(parsed).listenPort, 8443);
 }
 
+TEST(SettingsTest, ClusterFlags) {
+    auto parsed =
+        parse(with({"--presence-ttl", "4"}), {{"BEXEL_RELAY_REDIS", "redis://:pw@10.0.0.9:6380"}});
+    ASSERT_TRUE(std::holds_alternative<Settings>(parsed));
+    const auto& s = std::get<Settings>(parsed);
+    ASSERT_TRUE(s.redis);
+    EXPECT_EQ(s.redis->describe(), "10.0.0.9:6380");
+    EXPECT_EQ(s.redis->password, "pw");
+    EXPECT_EQ(s.presenceTtl, std::chrono::seconds(4));
+
+    const auto single = std::get<Settings>(parse(kRequired));
+    EXPECT_FALSE(single.redis) << "one node unless told";
+
+    // A URL may hold a password, so a bad one is not repeated.
+    const auto bad = parse(with({"--redis", "redis://:secret@"}));
+    ASSERT_TRUE(std::holds_alternative<SettingsError>(bad));
+    EXPECT_EQ(std::get<SettingsError>(bad).message.find("secret"), std::string::npos);
+}
+
 TEST(SettingsTest, EnvironmentFillsInAndTheCommandLineWins) {
     auto parsed = parse({"--threads", "4"}, {{"BEXEL_RELAY_LISTEN", "0.0.0.0:443"},
                                              {"BEXEL_RELAY_CERT", "c"},
@@ -69,6 +88,7 @@ TEST(SettingsTest, BadInputGivesOneClearError) {
         {{"--listen", "localhost:80", "--cert", "c", "--key", "k"}, "invalid value for --listen"},
         {{"--listen", "127.0.0.1:70000", "--cert", "c", "--key", "k"},
          "invalid value for --listen"},
+        {with({"--presence-ttl", "1"}), "invalid value for --presence-ttl: 1"},
     };
     for (const auto& [args, message] : cases) {
         const auto parsed = parse(args);

@@ -1,0 +1,280 @@
+// Relay nodes joined through a real redis-server, each started by the test, on loopback only.
+
+#include "redis_process.h"
+#include "relay_process.h"
+#include "ws_client.h"
+
+#include "model/ids.h"
+#include "model/wire.h"
+#include "relay/group_key.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace bexel::relay::testing {
+namespace {
+
+// Presence entries of a node live 3 s and are refreshed every second, so a node that dies
+// silently leaves the others' counts within 4 s.
+constexpr auto kTtl = std::chrono::seconds(3);
+constexpr auto kStalenessBound = kTtl + kTtl / 3;
+
+using Steady = std::chrono::steady_clock;
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = Steady::now() + timeout;
+    while (!done()) {
+        if (Steady::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class ClusterTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { certs = new TestCerts(TestCerts::make()); }
+    static void TearDownTestSuite() {
+        std::filesystem::remove_all(certs->dir);
+        delete certs;
+    }
+
+    void SetUp() override {
+        dir = makeTempDir();
+        redis = std::make_unique<RedisProcess>(dir);
+    }
+    void TearDown() override {
+        redis.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    std::vector<std::string> nodeArgs(const std::string& listen = "127.0.0.1:0") const {
+        return {"--listen", listen,       "--cert",         certs->cert,
+                "--key",    certs->key,   "--threads",      "2",
+                "--redis",  redis->url(), "--presence-ttl", std::to_string(kTtl.count())};
+    }
+
+    // A node that has joined the cluster (its health says so).
+    std::unique_ptr<RelayProcess> startNode(std::vector<std::string> extra = {},
+                                            const std::string& listen = "127.0.0.1:0") {
+        std::vector<std::string> args = nodeArgs(listen);
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto node = std::make_unique<RelayProcess>(args);
+        EXPECT_NE(node->port(), 0) << "node did not start";
+        EXPECT_TRUE(waitFor([&] { return health(*node) == "ok\n"; }, 10s)) << health(*node);
+        return node;
+    }
+
+    std::string health(const RelayProcess& node) const {
+        return httpsGet(certs->ca, node.port(), "/healthz").body;
+    }
+
+    std::unique_ptr<WsClient> member(const RelayProcess& node, const std::string& group,
+                                     const std::string& device = newId(), int peers = -1) {
+        auto client = std::make_unique<WsClient>(certs->ca);
+        const auto joined = client->join(node.port(), group, device);
+        EXPECT_TRUE(joined.has_value());
+        if (joined && peers >= 0) {
+            EXPECT_EQ(*joined, peersOf(*joined, peers)) << "peers";
+        }
+        return client;
+    }
+
+    // `joined` with its own "at" and the peer count expected.
+    static std::string peersOf(const std::string& joined, int peers) {
+        const auto message = parseObject(joined);
+        if (!message) return "not JSON: " + joined;
+        return encodeJoined(intMember(*message, "at").value, peers);
+    }
+
+    static TestCerts* certs;
+    std::string dir;
+    std::unique_ptr<RedisProcess> redis;
+};
+TestCerts* ClusterTest::certs = nullptr;
+
+TEST_F(ClusterTest, PresenceAndBeatsSpanTheNodesOfAGroup) {
+    auto a = startNode();
+    auto b = startNode();
+    const std::string group = newId();
+    auto a1 = member(*a, group, newId(), 0);
+    auto b1 = member(*b, group, newId(), 1);
+    EXPECT_EQ(a1->next(), encodePresence(1));
+    auto b2 = member(*b, group, newId(), 2);
+    EXPECT_EQ(a1->next(), encodePresence(2));
+    EXPECT_EQ(b1->next(), encodePresence(2));
+    auto stranger = member(*b, newId(), newId(), 0);
+
+    for (WsClient* sender : {a1.get(), b1.get()}) {
+        const std::string beat = beatMessage("rose", 42);
+        sender->send(beat);
+        std::optional<std::string> stamped;
+        for (WsClient* receiver : {a1.get(), b1.get(), b2.get()}) {
+            if (receiver == sender) continue;
+            const auto got = receiver->next();
+            ASSERT_TRUE(got);
+            // The sender's beat with one "at", stamped where it was accepted.
+            EXPECT_EQ(got->substr(0, beat.size() - 1), beat.substr(0, beat.size() - 1));
+            if (!stamped) stamped = got;
+            EXPECT_EQ(*got, *stamped) << "every node delivers the same stamp";
+        }
+        for (WsClient* everyone : {a1.get(), b1.get(), b2.get()}) {
+            EXPECT_EQ(everyone->next(300ms), std::nullopt) << "exactly once, never to its sender";
+        }
+    }
+    EXPECT_EQ(stranger->next(100ms), std::nullopt) << "groups are isolated";
+
+    b2.reset();
+    EXPECT_EQ(a1->next(), encodePresence(1));
+    EXPECT_EQ(b1->next(), encodePresence(1));
+}
+
+TEST_F(ClusterTest, RedisNeverHoldsTheGroupCode) {
+    auto a = startNode();
+    auto b = startNode();
+    const auto tap = redis->tap();
+    const std::string group = newId();
+    auto a1 = member(*a, group);
+    auto b1 = member(*b, group);
+    a1->send(beatMessage());
+    ASSERT_TRUE(b1->next());
+
+    const std::vector<std::string> messages = tap->published();
+    const std::vector<std::string> keys = redis->command({"KEYS", "*"});
+    const std::vector<std::string> channels = redis->command({"PUBSUB", "CHANNELS"});
+    std::vector<std::string> values;
+    for (const std::string& key : keys) {
+        for (std::string& value : redis->command({"DUMP", key})) values.push_back(std::move(value));
+    }
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.starts_with("b "); }),
+              1)
+        << "the beat went through Redis once";
+    EXPECT_NE(std::find(channels.begin(), channels.end(), "bexel:{" + groupKey(group) + "}"),
+              channels.end())
+        << "the channel is named by the code's hash";
+    for (const auto& texts : {messages, keys, channels, values}) {
+        ASSERT_FALSE(texts.empty());
+        for (const std::string& text : texts)
+            EXPECT_EQ(text.find(group), std::string::npos) << text;
+    }
+}
+
+TEST_F(ClusterTest, ADeviceJoiningOnAnotherNodeReplacesItsOlderConnection) {
+    auto a = startNode();
+    auto b = startNode();
+    const std::string group = newId();
+    const std::string device = newId();
+    auto old = member(*a, group, device, 0);
+    auto other = member(*b, group, newId(), 1);
+    EXPECT_EQ(old->next(), encodePresence(1));
+
+    auto newer = member(*b, group, device, 1);
+    EXPECT_EQ(old->closed(), 1008);
+    EXPECT_EQ(other->next(300ms), std::nullopt) << "the device count did not change";
+    newer->send(beatMessage());
+    const auto got = other->next();
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(hasType(*parseObject(*got), "beat"));
+
+    // Back to the first node: the one on the second node goes.
+    WsClient again(certs->ca);
+    ASSERT_TRUE(again.join(a->port(), group, device));
+    EXPECT_EQ(newer->closed(), 1008);
+}
+
+TEST_F(ClusterTest, TheGroupLimitCountsDevicesOnAllNodes) {
+    auto a = startNode({"--max-group-devices", "2"});
+    auto b = startNode({"--max-group-devices", "2"});
+    const std::string group = newId();
+    const std::string device = newId();
+    auto a1 = member(*a, group, device);
+    auto b1 = member(*b, group);
+    WsClient third(certs->ca);
+    ASSERT_TRUE(third.connect(a->port()));
+    third.send(encodeJoin(group, newId()));
+    EXPECT_EQ(third.closed(), 1008);
+    // A device already counted may move to another node of the full group.
+    auto moved = member(*b, group, device, 1);
+}
+
+TEST_F(ClusterTest, ANodeKilledWithoutAWordLeavesTheCountWithinTheBound) {
+    auto a = startNode();
+    auto b = startNode();
+    const std::string group = newId();
+    auto a1 = member(*a, group);
+    auto b1 = member(*b, group);
+    auto b2 = member(*b, group);
+    a1->next();
+    EXPECT_EQ(a1->next(), encodePresence(2));
+
+    b->signal(SIGKILL);
+    const auto killed = Steady::now();
+    EXPECT_EQ(a1->next(kStalenessBound + 2s), encodePresence(0));
+    const auto seen = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - killed);
+    std::printf(
+        "devices of the killed node left the count after %lld ms (bound %lld ms)\n",
+        static_cast<long long>(seen.count()),
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kStalenessBound).count()));
+}
+
+TEST_F(ClusterTest, ARestartedNodeTakesItsDevicesBackWithoutCountingThemTwice) {
+    auto a = startNode();
+    const std::uint16_t port = freePort();
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+    auto b = startNode({}, listen);
+    const std::string group = newId();
+    const std::string device = newId();
+    auto a1 = member(*a, group);
+    auto b1 = member(*b, group, device, 1);
+    EXPECT_EQ(a1->next(), encodePresence(1));
+
+    b->signal(SIGKILL);
+    b->waitForExit(5s);
+    b = startNode({}, listen);
+    b1 = member(*b, group, device, 1);
+    // The old entry of the device is the new one's: nothing expires and nobody hears a change.
+    EXPECT_EQ(a1->next(kStalenessBound + 1s), std::nullopt);
+    b1->send(beatMessage());
+    EXPECT_TRUE(a1->next());
+}
+
+TEST_F(ClusterTest, WithoutRedisANodeServesItsOwnMembersAndRecoversByItself) {
+    auto a = startNode();
+    auto b = startNode();
+    const std::string group = newId();
+    auto a1 = member(*a, group, newId(), 0);
+    auto b1 = member(*b, group, newId(), 1);
+    EXPECT_EQ(a1->next(), encodePresence(1));
+
+    redis->kill();
+    EXPECT_TRUE(waitFor([&] { return health(*a).starts_with("degraded"); }, 5s)) << health(*a);
+    EXPECT_NE(
+        httpsGet(certs->ca, a->port(), "/metrics").body.find("bexel_relay_cluster_degraded 1"),
+        std::string::npos);
+    // Only this node's devices count while the others are out of reach.
+    EXPECT_EQ(a1->next(), encodePresence(0));
+    EXPECT_EQ(b1->next(), encodePresence(0));
+    auto a2 = member(*a, group, newId(), 1);
+    EXPECT_EQ(a1->next(), encodePresence(1));
+    a2->send(beatMessage());
+    EXPECT_TRUE(a1->next()) << "local delivery goes on";
+    EXPECT_EQ(b1->next(300ms), std::nullopt);
+
+    redis->start();
+    for (RelayProcess* node : {a.get(), b.get()}) {
+        EXPECT_TRUE(waitFor([&] { return health(*node) == "ok\n"; }, 10s)) << health(*node);
+    }
+    EXPECT_EQ(a1->next(), encodePresence(2));
+    EXPECT_EQ(b1->next(), encodePresence(2));
+    b1->send(beatMessage());
+    EXPECT_TRUE(a1->next()) << "cross-node delivery is back";
+    EXPECT_TRUE(a2->next());
+}
+
+}  // namespace
+}  // namespace bexel::relay::testing
