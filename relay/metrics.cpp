@@ -44,6 +44,8 @@ std::string Metrics::render() const {
            refusedAddressLimit);
     sample(out, "bexel_relay_connections_refused_total", "{reason=\"group_full\"}",
            joinsRefusedGroupFull);
+    sample(out, "bexel_relay_connections_refused_total", "{reason=\"proxy_header\"}",
+           refusedProxyHeader);
     family(out, "bexel_relay_connections_closed_total", "counter",
            "Connections closed by the relay, by reason.");
     sample(out, "bexel_relay_connections_closed_total", "{reason=\"join_timeout\"}",

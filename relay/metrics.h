@@ -28,6 +28,7 @@ struct Metrics {
     Counter beatsDroppedInvalid{0};
     Counter beatsDroppedRateLimited{0};
     Counter messagesDroppedOther{0};  // unknown types, repeated joins, non-JSON
+    Counter refusedProxyHeader{0};    // a balancer's connection without a valid PROXY header
 
     // Only in a cluster.
     std::atomic<bool> clustered{false};

@@ -35,6 +35,8 @@ constexpr Flag kFlags[] = {
     {"presence-ttl", "SECONDS",
      "in a cluster, how long a silent node's devices still count; refreshed every third (default "
      "10)"},
+    {"proxy-from", "ADDRESSES",
+     "balancers (comma-separated) whose connections start with a PROXY v2 header"},
 };
 
 std::string envName(std::string_view flag) {
@@ -81,6 +83,25 @@ bool parseListen(const std::string& text, Settings& settings) {
     settings.listenAddress = host;
     settings.listenPort = static_cast<std::uint16_t>(*port);
     return true;
+}
+
+// Comma-separated numeric addresses, each kept in its plain form (IPv4-mapped as IPv4).
+bool parseAddresses(const std::string& text, std::vector<boost::asio::ip::address>& addresses) {
+    addresses.clear();
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const std::string item(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        boost::system::error_code error;
+        auto address = boost::asio::ip::make_address(item, error);
+        if (error) return false;
+        if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+            address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+        }
+        addresses.push_back(address);
+    }
+    return !addresses.empty();
 }
 
 std::optional<std::string> apply(Settings& s, const std::string& flag, const std::string& value) {
@@ -136,6 +157,8 @@ std::optional<std::string> apply(Settings& s, const std::string& flag, const std
         const auto n = count(2, 3600);
         if (!n) return bad();
         s.presenceTtl = std::chrono::seconds(*n);
+    } else if (flag == "proxy-from") {
+        if (!parseAddresses(value, s.proxyFrom)) return bad();
     } else if (flag == "quiet") {
         if (value != "1" && value != "true" && value != "0" && value != "false") return bad();
         s.quiet = value == "1" || value == "true";

@@ -3,6 +3,8 @@
 #include "relay/cluster/redis_address.h"
 #include "relay/hub.h"
 
+#include <boost/asio/ip/address.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,6 +32,8 @@ struct Settings {
     // A cluster node when set; a single node otherwise.
     std::optional<cluster::RedisAddress> redis;
     std::chrono::seconds presenceTtl{10};
+    // Balancers whose connections start with a PROXY v2 header naming the client.
+    std::vector<boost::asio::ip::address> proxyFrom;
 };
 
 struct HelpRequested {};

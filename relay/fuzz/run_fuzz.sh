@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one of the relay's fuzzers with clang and runs it for a bounded time (default 60 s).
-# Usage: relay/fuzz/run_fuzz.sh [SECONDS] [messages|frames]. Not part of CI. Findings land in the
-# build folder.
+# Usage: relay/fuzz/run_fuzz.sh [SECONDS] [messages|frames|proxy_header]. Not part of CI. Findings
+# land in the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}

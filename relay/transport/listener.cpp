@@ -1,6 +1,7 @@
 #include "relay/transport/listener.h"
 
 #include "relay/log.h"
+#include "relay/transport/proxy_accept.h"
 
 #include <chrono>
 
@@ -9,6 +10,13 @@ namespace bexel::relay::transport {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
+
+namespace {
+
+// As long as a TLS handshake may take.
+constexpr auto kProxyHeaderTimeout = 10s;
+
+}  // namespace
 
 Listener::Listener(net::io_context& io, ServerParts server)
     : server_(server), acceptor_(io), retryTimer_(io) {}
@@ -58,7 +66,33 @@ void Listener::onAccept(const boost::system::error_code& error, Socket socket) {
     boost::system::error_code ignored;
     const auto remote = socket.remote_endpoint(ignored);
     if (ignored) return accept();
-    switch (server_.table.admit(remote.address())) {
+    IoThread& thread = *server_.threads[next_];
+    next_ = (next_ + 1) % server_.threads.size();
+    if (isBalancer(server_.settings.proxyFrom, remote.address())) {
+        // The header is read on the connection's thread; the listener goes on meanwhile.
+        readProxyHeader(
+            std::move(socket), kProxyHeaderTimeout,
+            [this, &thread, tls = tls_](Socket client, std::optional<net::ip::address> address) {
+                if (!address) {
+                    server_.metrics.refusedProxyHeader.fetch_add(1, std::memory_order_relaxed);
+                    return;
+                }
+                admit(thread, std::move(client), tls, *address);
+            });
+    } else {
+        admit(thread, std::move(socket), tls_, remote.address());
+    }
+    accept();
+}
+
+void Listener::admit(IoThread& thread, Socket socket, const TlsContext& tls,
+                     const net::ip::address& remote) {
+    boost::system::error_code ignored;
+    if (closed_) {
+        socket.close(ignored);
+        return;
+    }
+    switch (server_.table.admit(remote)) {
         case ConnectionTable::Admission::overTotal:
             server_.metrics.refusedTotalLimit.fetch_add(1, std::memory_order_relaxed);
             socket.close(ignored);
@@ -69,11 +103,9 @@ void Listener::onAccept(const boost::system::error_code& error, Socket socket) {
             break;
         case ConnectionTable::Admission::admitted:
             server_.metrics.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
-            server_.threads[next_]->adopt(std::move(socket), tls_, remote.address());
-            next_ = (next_ + 1) % server_.threads.size();
+            thread.adopt(std::move(socket), tls, remote);
             break;
     }
-    accept();
 }
 
 }  // namespace bexel::relay::transport

@@ -1,5 +1,6 @@
 // Relay nodes joined through a real redis-server, each started by the test, on loopback only.
 
+#include "proxy_headers.h"
 #include "redis_process.h"
 #include "relay_process.h"
 #include "ws_client.h"
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -33,6 +35,44 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
     }
     return true;
 }
+
+// HAProxy in TCP mode in front of the nodes, TLS passed through, with PROXY v2 headers; it
+// connects to the nodes from `source`.
+class Balancer {
+  public:
+    Balancer(const std::string& dir, const std::vector<std::uint16_t>& nodes,
+             const std::string& source)
+        : port_(freePort()) {
+        const std::string config = dir + "/haproxy.cfg";
+        std::ofstream out(config);
+        out << "global\n  maxconn 200\n"
+            << "defaults\n  mode tcp\n  timeout connect 2s\n  timeout client 30s\n"
+            << "  timeout server 30s\n"
+            << "frontend relay\n  bind 127.0.0.1:" << port_ << "\n  default_backend nodes\n"
+            << "backend nodes\n  balance roundrobin\n  source " << source << "\n";
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            out << "  server node" << i << " 127.0.0.1:" << nodes[i] << " send-proxy-v2\n";
+        }
+        out.close();
+        process_ = ChildProcess("haproxy", {"-q", "-db", "-f", config});
+        const bool listening = waitFor(
+            [&] {
+                boost::asio::io_context io;
+                boost::asio::ip::tcp::socket probe(io);
+                boost::system::error_code error;
+                probe.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, error);
+                return !error;
+            },
+            10s);
+        if (!listening) throw std::runtime_error("haproxy did not start");
+    }
+
+    std::uint16_t port() const { return port_; }
+
+  private:
+    std::uint16_t port_;
+    ChildProcess process_;
+};
 
 class ClusterTest : public ::testing::Test {
   protected:
@@ -70,6 +110,10 @@ class ClusterTest : public ::testing::Test {
 
     std::string health(const RelayProcess& node) const {
         return httpsGet(certs->ca, node.port(), "/healthz").body;
+    }
+
+    std::string metrics(const RelayProcess& node) const {
+        return httpsGet(certs->ca, node.port(), "/metrics").body;
     }
 
     std::unique_ptr<WsClient> member(const RelayProcess& node, const std::string& group,
@@ -274,6 +318,50 @@ TEST_F(ClusterTest, WithoutRedisANodeServesItsOwnMembersAndRecoversByItself) {
     b1->send(beatMessage());
     EXPECT_TRUE(a1->next()) << "cross-node delivery is back";
     EXPECT_TRUE(a2->next());
+}
+
+TEST_F(ClusterTest, BehindTheBalancerClientsSpreadOverNodesAndKeepTheirOwnAddresses) {
+    // HAProxy reaches the nodes from 127.0.0.2, the one balancer they name; clients come from
+    // other loopback addresses, and each may hold one connection per node.
+    const std::vector<std::string> behind = {"--proxy-from", "127.0.0.2", "--max-per-address", "1"};
+    auto a = startNode(behind);
+    auto b = startNode(behind);
+    const Balancer balancer(dir, {a->port(), b->port()}, "127.0.0.2");
+    const std::string group = newId();
+    WsClient first(certs->ca, "127.0.0.3"), second(certs->ca, "127.0.0.4");
+    ASSERT_TRUE(first.join(balancer.port(), group, newId()));
+    const auto joined = second.join(balancer.port(), group, newId());
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(*joined, peersOf(*joined, 1));
+    EXPECT_EQ(first.next(), encodePresence(1));
+    first.send(beatMessage());
+    const auto got = second.next();
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(hasType(*parseObject(*got), "beat"));
+    for (RelayProcess* node : {a.get(), b.get()}) {
+        EXPECT_NE(metrics(*node).find("bexel_relay_members 1\n"), std::string::npos)
+            << "one client on each node";
+    }
+
+    // The per-address limit sees the client, not the balancer: the next connection from
+    // 127.0.0.3 lands on its node again and is refused there; one from elsewhere is not.
+    WsClient again(certs->ca, "127.0.0.3");
+    EXPECT_FALSE(again.connect(balancer.port()));
+    WsClient third(certs->ca, "127.0.0.5");
+    EXPECT_TRUE(third.connect(balancer.port()));
+    const std::string refused = "bexel_relay_connections_refused_total{reason=\"address_limit\"} ";
+    EXPECT_NE((metrics(*a) + metrics(*b)).find(refused + "1"), std::string::npos);
+
+    // Only the named balancer may send a PROXY header, and it must.
+    WsClient spoofing(certs->ca, "127.0.0.6");
+    spoofing.sendBeforeTls(proxyHeaderFor(0xC6336401));
+    EXPECT_FALSE(spoofing.connect(a->port()));
+    WsClient direct(certs->ca, "127.0.0.6");
+    EXPECT_TRUE(direct.connect(a->port())) << "a direct client is served as it is";
+    WsClient headerless(certs->ca, "127.0.0.2");
+    EXPECT_FALSE(headerless.connect(a->port()));
+    EXPECT_NE(metrics(*a).find("bexel_relay_connections_refused_total{reason=\"proxy_header\"} 1"),
+              std::string::npos);
 }
 
 }  // namespace

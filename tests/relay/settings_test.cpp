@@ -44,18 +44,22 @@ TEST(SettingsTest, DefaultsAndFlags) {
     EXPECT_EQ(std::get<Settings>(parsed).listenPort, 8443);
 }
 
-TEST(SettingsTest, ClusterFlags) {
+TEST(SettingsTest, ClusterAndBalancerFlags) {
     auto parsed =
-        parse(with({"--presence-ttl", "4"}), {{"BEXEL_RELAY_REDIS", "redis://:pw@10.0.0.9:6380"}});
+        parse(with({"--presence-ttl", "4", "--proxy-from", "10.0.0.2,::ffff:10.0.0.3,::1"}),
+              {{"BEXEL_RELAY_REDIS", "redis://:pw@10.0.0.9:6380"}});
     ASSERT_TRUE(std::holds_alternative<Settings>(parsed));
     const auto& s = std::get<Settings>(parsed);
     ASSERT_TRUE(s.redis);
     EXPECT_EQ(s.redis->describe(), "10.0.0.9:6380");
     EXPECT_EQ(s.redis->password, "pw");
     EXPECT_EQ(s.presenceTtl, std::chrono::seconds(4));
+    ASSERT_EQ(s.proxyFrom.size(), 3u);
+    EXPECT_EQ(s.proxyFrom[1], boost::asio::ip::make_address("10.0.0.3")) << "IPv4-mapped as IPv4";
 
     const auto single = std::get<Settings>(parse(kRequired));
     EXPECT_FALSE(single.redis) << "one node unless told";
+    EXPECT_TRUE(single.proxyFrom.empty());
 
     // A URL may hold a password, so a bad one is not repeated.
     const auto bad = parse(with({"--redis", "redis://:secret@"}));
@@ -89,6 +93,8 @@ TEST(SettingsTest, BadInputGivesOneClearError) {
         {{"--listen", "127.0.0.1:70000", "--cert", "c", "--key", "k"},
          "invalid value for --listen"},
         {with({"--presence-ttl", "1"}), "invalid value for --presence-ttl: 1"},
+        {with({"--proxy-from", "10.0.0.1,,"}), "invalid value for --proxy-from"},
+        {with({"--proxy-from", "balancer.local"}), "invalid value for --proxy-from"},
     };
     for (const auto& [args, message] : cases) {
         const auto parsed = parse(args);

@@ -35,7 +35,8 @@ ssl::context clientContext(const std::string& caFile) {
 
 }  // namespace
 
-WsClient::WsClient(const std::string& caFile) : tls_(clientContext(caFile)), ws_(io_, tls_) {
+WsClient::WsClient(const std::string& caFile, std::string source)
+    : source_(std::move(source)), tls_(clientContext(caFile)), ws_(io_, tls_) {
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
         if (kind == websocket::frame_type::pong) ++pongs_;
         if (kind == websocket::frame_type::ping) ++pings_;
@@ -56,13 +57,22 @@ void WsClient::runUntil(Done done, std::chrono::milliseconds timeout) {
 bool WsClient::connect(std::uint16_t port, const std::string& path, int receiveBuffer) {
     beast::error_code result = net::error::would_block;
     auto& lowest = beast::get_lowest_layer(ws_);
-    if (receiveBuffer) {
-        lowest.socket().open(tcp::v4());
-        lowest.socket().set_option(net::socket_base::receive_buffer_size(receiveBuffer));
+    if (receiveBuffer || !source_.empty()) {
+        lowest.socket().open(tcp::v4(), result);
+        if (!result && receiveBuffer) {
+            lowest.socket().set_option(net::socket_base::receive_buffer_size(receiveBuffer),
+                                       result);
+        }
+        if (!result && !source_.empty()) {
+            lowest.socket().bind(tcp::endpoint(net::ip::make_address(source_), 0), result);
+        }
+        if (result) return false;
+        result = net::error::would_block;
     }
     lowest.expires_after(5s);
     lowest.async_connect(
         tcp::endpoint(net::ip::make_address("127.0.0.1"), port), [&](beast::error_code e) {
+            if (!e && !beforeTls_.empty()) net::write(lowest.socket(), net::buffer(beforeTls_), e);
             if (e) {
                 result = e;
                 return;

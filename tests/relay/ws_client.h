@@ -21,8 +21,12 @@ using namespace std::chrono_literals;
 // or until its deadline, so a test never hangs on a silent relay.
 class WsClient {
   public:
-    // Trusts only the CA file given.
-    explicit WsClient(const std::string& caFile);
+    // Trusts only the CA file given. Connects from `source` when one is given (any 127.x.y.z
+    // address is this machine), so a test can play several clients' addresses.
+    explicit WsClient(const std::string& caFile, std::string source = {});
+
+    // Bytes sent on the bare TCP connection before TLS, such as a PROXY header.
+    void sendBeforeTls(std::string bytes) { beforeTls_ = std::move(bytes); }
 
     // Connects to wss://127.0.0.1:PORT/PATH; false when any step fails. A receive buffer size
     // other than 0 is set on the socket first (a small one makes a slow reader quickly).
@@ -59,6 +63,8 @@ class WsClient {
     void runUntil(Done done, std::chrono::milliseconds timeout);
     void startRead();
 
+    std::string source_;
+    std::string beforeTls_;
     boost::asio::io_context io_;
     boost::asio::ssl::context tls_;
     boost::beast::websocket::stream<boost::asio::ssl::stream<boost::beast::tcp_stream>> ws_;
