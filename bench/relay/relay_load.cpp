@@ -4,7 +4,9 @@
 // own CPU time per delivery over a steady window (set-up and warm-up excluded).
 //
 // Each beat carries its send time in microseconds (since the run began) as its seed, so any
-// relay that forwards the seed unchanged can be measured without extra members.
+// relay that forwards the seed unchanged can be measured without extra members. Given two ports
+// (two nodes of a cluster), each group's devices alternate between them and the seed's lowest
+// bit tells which node the sender was on, so deliveries across nodes are measured apart.
 
 #include "model/ids.h"
 #include "model/wire.h"
@@ -43,7 +45,7 @@ namespace {
 
 struct Options {
     std::string host = "127.0.0.1";
-    std::uint16_t port = 0;
+    std::vector<std::uint16_t> ports;  // one relay, or two nodes of a cluster
     std::string path = "/v1/ws";
     std::string ca;
     int connections = 1000;
@@ -54,14 +56,20 @@ struct Options {
     int inFlight = 200;  // handshakes at once per thread
     int pid = 0;         // the relay's process, for its memory
     std::string label = "relay";
-    double idleSeconds = 2;    // settling time before memory is read
-    double warmupSeconds = 1;  // beats sent before the CPU window opens
+    double idleSeconds = 2;                            // settling time before memory is read
+    double warmupSeconds = 1;                          // beats sent before the CPU window opens
+    std::vector<std::pair<std::string, int>> watched;  // other processes whose CPU is reported
 };
 
 const Steady::time_point kStart = Steady::now();
 
 std::int64_t sinceStartMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - kStart).count();
+}
+
+// Microseconds since the run began, and which node sent, in one seed (0..2^31-1).
+std::int64_t seedFor(int node) {
+    return ((sinceStartMicros() & 0x3fffffff) << 1) | node;
 }
 
 long residentKiB(int pid) {
@@ -99,10 +107,14 @@ struct Worker;
 
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(Worker& worker, ssl::context& tls, std::string join)
-        : worker_(worker), ws_(net::make_strand(ioOf(worker)), tls), join_(std::move(join)) {}
+    Connection(Worker& worker, ssl::context& tls, std::string join, int node)
+        : worker_(worker),
+          ws_(net::make_strand(ioOf(worker)), tls),
+          join_(std::move(join)),
+          node_(node) {}
 
     void start(const tcp::endpoint& endpoint, const Options& options);
+    int node() const { return node_; }
     void send(std::string text);
     bool joined() const { return joined_ && !ended_; }
     bool ended() const { return ended_; }
@@ -117,6 +129,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Worker& worker_;
     websocket::stream<ssl::stream<tcp::socket>> ws_;
     std::string join_;
+    int node_;  // which of the ports it is connected to
     beast::flat_buffer buffer_;
     std::vector<std::string> queue_;
     bool writing_ = false;
@@ -129,6 +142,7 @@ struct Worker {
     net::io_context io{1};
     std::vector<std::shared_ptr<Connection>> connections;
     std::vector<std::uint32_t> latencies;  // microseconds, during the beat phase
+    std::vector<std::uint32_t> crossNode;  // the same, for senders on another node
     std::atomic<int> joined{0}, failed{0}, pending{0};
     std::atomic<std::uint64_t> received{0}, sent{0}, presence{0};
     std::atomic<bool> measuring{false};
@@ -147,12 +161,13 @@ void Connection::start(const tcp::endpoint& endpoint, const Options& options) {
         self->ws_.next_layer().async_handshake(
             ssl::stream_base::client, [self, options](beast::error_code e2) {
                 if (e2) return self->fail();
-                self->ws_.async_handshake(options.host + ":" + std::to_string(options.port),
-                                          options.path, [self](beast::error_code e3) {
-                                              if (e3) return self->fail();
-                                              self->send(self->join_);
-                                              self->read();
-                                          });
+                self->ws_.async_handshake(
+                    options.host + ":" + std::to_string(options.ports[self->node_]), options.path,
+                    [self](beast::error_code e3) {
+                        if (e3) return self->fail();
+                        self->send(self->join_);
+                        self->read();
+                    });
             });
     });
 }
@@ -189,10 +204,12 @@ void Connection::onMessage(std::string_view text) {
         std::from_chars(begin, text.data() + text.size(), seed);
         worker_.received++;
         if (worker_.measuring) {
-            const std::int64_t sentAt = seed;
-            const std::int64_t now = sinceStartMicros() & 0x7fffffff;
-            worker_.latencies.push_back(
-                static_cast<std::uint32_t>(std::max<std::int64_t>(0, now - sentAt)));
+            const std::int64_t sentAt = seed >> 1;
+            const std::int64_t now = sinceStartMicros() & 0x3fffffff;
+            const auto latency =
+                static_cast<std::uint32_t>(std::max<std::int64_t>(0, now - sentAt));
+            worker_.latencies.push_back(latency);
+            if ((seed & 1) != node_) worker_.crossNode.push_back(latency);
         }
     } else if (text.find("\"type\":\"joined\"") != std::string_view::npos) {
         if (!joined_ && !counted_) {
@@ -231,9 +248,16 @@ void Connection::write() {
 bool parseArgs(int argc, char** argv, Options& o) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i], value = argv[i + 1];
-        if (flag == "--port")
-            o.port = static_cast<std::uint16_t>(std::stoi(value));
-        else if (flag == "--host")
+        if (flag == "--port") {
+            std::istringstream list(value);  // "P" or "P1,P2"
+            for (std::string port; std::getline(list, port, ',');) {
+                o.ports.push_back(static_cast<std::uint16_t>(std::stoi(port)));
+            }
+        } else if (flag == "--watch") {  // NAME=PID
+            const auto equals = value.find('=');
+            if (equals == std::string::npos) return false;
+            o.watched.emplace_back(value.substr(0, equals), std::stoi(value.substr(equals + 1)));
+        } else if (flag == "--host")
             o.host = value;
         else if (flag == "--path")
             o.path = value;
@@ -262,8 +286,9 @@ bool parseArgs(int argc, char** argv, Options& o) {
         else
             return false;
     }
-    return o.port != 0 && !o.ca.empty() && o.groupSize >= 2 && o.connections >= o.groupSize &&
-           o.seconds > 0 && o.seconds < 600 && o.warmupSeconds >= 0 && o.warmupSeconds < o.seconds;
+    return !o.ports.empty() && o.ports.size() <= 2 && !o.ca.empty() && o.groupSize >= 2 &&
+           o.connections >= o.groupSize && o.seconds > 0 && o.seconds < 600 &&
+           o.warmupSeconds >= 0 && o.warmupSeconds < o.seconds;
 }
 
 }  // namespace
@@ -271,17 +296,17 @@ bool parseArgs(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (argc % 2 == 0 || !parseArgs(argc, argv, o)) {
-        std::cerr
-            << "usage: relay_load --port P --ca FILE [--connections N] [--group-size K] [--rate "
-               "BEATS_PER_S] [--seconds S] [--warmup-seconds S] [--threads T] [--pid RELAY_PID] "
-               "[--label NAME]\n";
+        std::cerr << "usage: relay_load --port P[,P2] --ca FILE [--connections N] [--group-size K] "
+                     "[--rate BEATS_PER_S] [--seconds S] [--warmup-seconds S] [--threads T] "
+                     "[--pid RELAY_PID] [--label NAME] [--watch NAME=PID]...\n";
         return 2;
     }
     ssl::context tls(ssl::context::tls_client);
     tls.load_verify_file(o.ca);
     tls.set_verify_mode(ssl::verify_peer);
 
-    const tcp::endpoint endpoint(net::ip::make_address(o.host), o.port);
+    std::vector<tcp::endpoint> endpoints;
+    for (std::uint16_t port : o.ports) endpoints.emplace_back(net::ip::make_address(o.host), port);
     std::vector<std::unique_ptr<Worker>> workers;
     for (int t = 0; t < o.threads; ++t) workers.push_back(std::make_unique<Worker>());
     std::vector<std::string> groups;
@@ -290,7 +315,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < total; ++i) {
         Worker& w = *workers[i % o.threads];
         w.connections.push_back(std::make_shared<Connection>(
-            w, tls, bexel::encodeJoin(groups[i / o.groupSize], bexel::newId())));
+            w, tls, bexel::encodeJoin(groups[i / o.groupSize], bexel::newId()),
+            i % static_cast<int>(o.ports.size())));
     }
 
     auto sum = [&](auto member) {
@@ -303,14 +329,15 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     std::atomic<bool> done{false};
     for (auto& w : workers) {
-        threads.emplace_back([&o, &endpoint, &done, worker = w.get()] {
+        threads.emplace_back([&o, &endpoints, &done, worker = w.get()] {
             auto guard = net::make_work_guard(worker->io);
             // Start connections with a bounded number of handshakes in flight.
             std::size_t next = 0;
             while (next < worker->connections.size()) {
                 while (next < worker->connections.size() && worker->pending < o.inFlight) {
                     worker->pending++;
-                    worker->connections[next++]->start(endpoint, o);
+                    const auto& connection = worker->connections[next++];
+                    connection->start(endpoints[connection->node()], o);
                 }
                 worker->io.run_for(5ms);
             }
@@ -351,8 +378,8 @@ int main(int argc, char** argv) {
                 while (worker->sent < due && tries++ < worker->connections.size()) {
                     auto& c = worker->connections[(*cursor)++ % worker->connections.size()];
                     if (!c->joined()) continue;
-                    const auto seed = sinceStartMicros() & 0x7fffffff;
-                    c->send(bexel::encodeBeat(bexel::BexelEvent{bexel::newId(), "ruby", seed}));
+                    c->send(bexel::encodeBeat(
+                        bexel::BexelEvent{bexel::newId(), "ruby", seedFor(c->node())}));
                     worker->sent++;
                     tries = 0;
                 }
@@ -369,12 +396,17 @@ int main(int argc, char** argv) {
     const double cpuOpen = cpuSeconds(o.pid);
     const double ownCpuOpen = cpuSeconds(::getpid());
     const std::uint64_t deliveredOpen = sum(&Worker::received);
+    std::vector<double> watchedCpu;
+    for (const auto& [name, pid] : o.watched) watchedCpu.push_back(cpuSeconds(pid));
     const auto windowOpen = Steady::now();
     std::this_thread::sleep_until(beatEnd);
     const double cpuClose = cpuSeconds(o.pid);
     const double ownCpuClose = cpuSeconds(::getpid());
     const std::uint64_t deliveredInWindow = sum(&Worker::received) - deliveredOpen;
     const double windowSeconds = std::chrono::duration<double>(Steady::now() - windowOpen).count();
+    for (std::size_t i = 0; i < o.watched.size(); ++i) {
+        watchedCpu[i] = (cpuSeconds(o.watched[i].second) - watchedCpu[i]) * 100 / windowSeconds;
+    }
     const double relayCpu = cpuClose - cpuOpen;
     const double cpuPerDeliveryUs =
         deliveredInWindow ? relayCpu * 1e6 / static_cast<double>(deliveredInWindow) : 0;
@@ -386,16 +418,19 @@ int main(int argc, char** argv) {
     for (auto& t : threads) t.join();
     const std::uint64_t held = sum(&Worker::held);
 
-    std::vector<std::uint32_t> latencies;
-    for (auto& w : workers)
+    std::vector<std::uint32_t> latencies, crossNode;
+    for (auto& w : workers) {
         latencies.insert(latencies.end(), w->latencies.begin(), w->latencies.end());
+        crossNode.insert(crossNode.end(), w->crossNode.begin(), w->crossNode.end());
+    }
     std::sort(latencies.begin(), latencies.end());
-    auto percentile = [&](double p) -> double {
-        if (latencies.empty()) return 0;
-        return latencies[std::min(latencies.size() - 1,
-                                  static_cast<std::size_t>(p * latencies.size()))] /
+    std::sort(crossNode.begin(), crossNode.end());
+    auto percentileOf = [](const std::vector<std::uint32_t>& sorted, double p) -> double {
+        if (sorted.empty()) return 0;
+        return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * sorted.size()))] /
                1000.0;
     };
+    auto percentile = [&](double p) { return percentileOf(latencies, p); };
     const std::uint64_t sent = sum(&Worker::sent);
     const std::uint64_t expected = sent * static_cast<std::uint64_t>(o.groupSize - 1);
     const double perConnection =
@@ -413,12 +448,30 @@ int main(int argc, char** argv) {
         percentile(0.99), latencies.empty() ? 0.0 : latencies.back() / 1000.0,
         relayCpu * 100 / windowSeconds, cpuPerDeliveryUs,
         (ownCpuClose - ownCpuOpen) * 100 / windowSeconds);
+    if (o.ports.size() > 1) {
+        std::printf("%s: across nodes %zu deliveries, latency ms p50 %.2f p99 %.2f max %.2f\n",
+                    o.label.c_str(), crossNode.size(), percentileOf(crossNode, 0.5),
+                    percentileOf(crossNode, 0.99),
+                    crossNode.empty() ? 0.0 : crossNode.back() / 1000.0);
+    }
+    for (std::size_t i = 0; i < o.watched.size(); ++i) {
+        std::printf("%s: %s CPU %.1f %% of a core in the steady window\n", o.label.c_str(),
+                    o.watched[i].first.c_str(), watchedCpu[i]);
+    }
     // Machine-readable line for the comparison script.
     std::printf(
         "RESULT %s held=%llu delivered_per_s=%.1f p50_ms=%.3f p99_ms=%.3f bytes_per_conn=%.0f "
-        "cpu_us_per_delivery=%.3f relay_cpu_pct=%.1f\n",
+        "cpu_us_per_delivery=%.3f relay_cpu_pct=%.1f",
         o.label.c_str(), static_cast<unsigned long long>(held), latencies.size() / beatSeconds,
         percentile(0.5), percentile(0.99), perConnection, cpuPerDeliveryUs,
         relayCpu * 100 / windowSeconds);
+    if (o.ports.size() > 1) {
+        std::printf(" cross_p50_ms=%.3f cross_p99_ms=%.3f", percentileOf(crossNode, 0.5),
+                    percentileOf(crossNode, 0.99));
+    }
+    for (std::size_t i = 0; i < o.watched.size(); ++i) {
+        std::printf(" %s_cpu_pct=%.1f", o.watched[i].first.c_str(), watchedCpu[i]);
+    }
+    std::printf("\n");
     return 0;
 }
