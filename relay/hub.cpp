@@ -225,11 +225,12 @@ void Hub::onClusterLost() {
     }
 }
 
-std::vector<cluster::GroupRegistrations> Hub::registrations() {
+std::vector<cluster::GroupRegistrations> Hub::registrations(std::size_t part, std::size_t parts) {
     std::vector<cluster::GroupRegistrations> all;
     for (Shard& shard : shards_) {
         std::lock_guard lock(shard.mutex);
         for (const auto& [key, group] : shard.groups) {
+            if (std::hash<std::string>{}(key) / kShards % parts != part) continue;
             cluster::GroupRegistrations entry{key, {}};
             for (const Member& member : group.members) {
                 if (member.told != kNotAnswered) {

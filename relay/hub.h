@@ -91,7 +91,8 @@ class Hub final : public cluster::BrokerListener {
     void onJoinRefused(const std::string& group, std::uint64_t connection) override;
     void onReplaced(const std::string& group, std::uint64_t connection) override;
     void onClusterLost() override;
-    std::vector<cluster::GroupRegistrations> registrations() override;
+    std::vector<cluster::GroupRegistrations> registrations(std::size_t part,
+                                                           std::size_t parts) override;
 
   private:
     static constexpr std::int64_t kNotAnswered = -1;

@@ -71,9 +71,10 @@ class BrokerListener {
     virtual void onReplaced(const std::string& group, std::uint64_t connection) = 0;
     // The cluster is out of reach: count and answer locally until notes come again.
     virtual void onClusterLost() = 0;
-    // This node's connections that the cluster should count, for refreshing and re-registering.
-    // Joins still waiting for their claim are left out: the claim registers them.
-    virtual std::vector<GroupRegistrations> registrations() = 0;
+    // This node's connections that the cluster should count, for refreshing and re-registering,
+    // in the groups of `part` of `parts` (a fixed split of all groups, so that a refresh can be
+    // spread out). Joins still waiting for their claim are left out: the claim registers them.
+    virtual std::vector<GroupRegistrations> registrations(std::size_t part, std::size_t parts) = 0;
 };
 
 }  // namespace bexel::relay::cluster

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kTick = 200ms;
+constexpr auto kTick = 50ms;
 constexpr auto kFirstRetry = 100ms;
 constexpr auto kLongestRetry = 5s;
 // Beats waiting for Redis beyond this are not published: a stalled Redis must not grow the
@@ -71,6 +71,7 @@ RedisBroker::RedisBroker(net::io_context& io, RedisBrokerOptions options, Broker
       leaveSha_(sha1Hex(script(scripts::kLeave))),
       refreshSha_(sha1Hex(script(scripts::kRefresh))),
       jitter_(std::random_device{}()) {
+    refreshParts_ = std::max<std::size_t>(1, (options_.presenceTtl / 3) / kTick);
     metrics_.clustered = true;
     metrics_.clusterDegraded = 1;  // until the first connection is synced
 }
@@ -147,9 +148,8 @@ void RedisBroker::onSynced() {
     if (outageLogged_) logLine("redis reachable again: cluster delivery and presence resumed");
     outageLogged_ = false;
     // Counts are the cluster's again: every group hears its count, then joins wait for theirs.
-    refresh(true);
+    refresh(true, 0, 1);
     connected_ = true;
-    nextRefresh_ = Steady::now() + options_.presenceTtl / 3;
 }
 
 void RedisBroker::fail(const std::string& reason) {
@@ -199,9 +199,10 @@ void RedisBroker::tick() {
             fail("a join's claim did not come back");
         }
     }
-    if (phase_ == Phase::up && now >= nextRefresh_) {
-        refresh(false);
-        nextRefresh_ = now + options_.presenceTtl / 3;
+    if (phase_ == Phase::up) {
+        // A part at a time: all groups at once would hold back the beats queued behind them.
+        refresh(false, nextPart_, refreshParts_);
+        nextPart_ = (nextPart_ + 1) % refreshParts_;
     }
     updateIdle();
     timer_.expires_after(kTick);
@@ -224,8 +225,8 @@ bool RedisBroker::evaluate(const std::string& sha, const std::string& group,
     return commands_->command(command, std::move(handler));
 }
 
-void RedisBroker::refresh(bool announce) {
-    for (GroupRegistrations& entry : hub_.registrations()) {
+void RedisBroker::refresh(bool announce, std::size_t part, std::size_t parts) {
+    for (GroupRegistrations& entry : hub_.registrations(part, parts)) {
         std::vector<std::string> args = {announce ? "1" : "0"};
         for (const Registration& registration : entry.devices) {
             args.push_back(registration.device);
@@ -245,7 +246,7 @@ void RedisBroker::refresh(bool announce) {
             }
         });
     }
-    if (!heartbeatSent_) {
+    if (part == 0 && !heartbeatSent_) {
         heartbeatSent_ = Steady::now();
         commands_->command({"PUBLISH", nodeChannel_, "h"}, [](const redisReply*) {});
     }

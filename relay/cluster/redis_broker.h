@@ -26,7 +26,8 @@ namespace bexel::relay::cluster {
 struct RedisBrokerOptions {
     RedisAddress address;
     // A presence entry lives this long unless its node refreshes it, which it does three times
-    // as often. A node that dies silently leaves the others' counts within ttl + ttl / 3.
+    // as often (spread over that time, a part of the groups at each tick). A node that dies
+    // silently leaves the others' counts within ttl + ttl / 3.
     std::chrono::milliseconds presenceTtl{10000};
     std::size_t devicesPerGroup = 32;
     // Longest wait for a reply, a claim or a heartbeat before Redis counts as out of reach.
@@ -78,7 +79,8 @@ class RedisBroker final : public Broker {
     void onSynced();
     void fail(const std::string& reason);
     void tick();
-    void refresh(bool announce);
+    // Registers the members of one part of the groups again (all of them: part 0 of 1).
+    void refresh(bool announce, std::size_t part, std::size_t parts);
     void subscribe(const std::string& group, Channel& channel);
     void settle(const std::string& group);
     void sendClaim(const std::string& group, const Registration& registration);
@@ -109,7 +111,8 @@ class RedisBroker final : public Broker {
     int syncReplies_ = 0;  // script loads and the node channel still unconfirmed while syncing
     Steady::time_point phaseSince_;
     Steady::time_point nextAttempt_;
-    Steady::time_point nextRefresh_;
+    std::size_t refreshParts_ = 1;  // a tick refreshes one part, so each group every ttl / 3
+    std::size_t nextPart_ = 0;
     std::optional<Steady::time_point> heartbeatSent_;
     unsigned attempt_ = 0;
     std::minstd_rand jitter_;

@@ -281,10 +281,14 @@ TEST_F(ClusterHubTest, WithoutTheClusterTheNodeCountsAndAnswersAlone) {
     EXPECT_EQ(a->peer->take(), std::vector<std::string>{encodePresence(1)});
     broker.take();
 
-    const auto all = hub.registrations();
+    const auto all = hub.registrations(0, 1);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].group, key);
     EXPECT_EQ(all[0].devices.size(), 2u);
+    // Split in parts, every group is in exactly one.
+    std::size_t found = 0;
+    for (std::size_t part = 0; part < 7; ++part) found += hub.registrations(part, 7).size();
+    EXPECT_EQ(found, 1u);
 }
 
 TEST_F(ClusterHubTest, ALeaveWaitsForTheClustersCount) {
