@@ -31,10 +31,10 @@ constexpr Flag kFlags[] = {
     {"idle-timeout", "SECONDS", "silence before a peer is dropped; pinged at half (default 60)"},
     {"quiet", "", "no per-connection log lines"},
     {"redis", "URL",
-     "join a cluster: redis://[[USER]:PASSWORD@]HOST[:PORT] or unix:PATH (default: one node)"},
+     "join a cluster through Redis: redis://[[USER]:PASSWORD@]HOST[:PORT] or unix:PATH "
+     "(default: one node)"},
     {"presence-ttl", "SECONDS",
-     "in a cluster, how long a silent node's devices still count; refreshed every third (default "
-     "10)"},
+     "in a cluster, how long a silent node's devices still count (default 10)"},
     {"proxy-from", "ADDRESSES",
      "balancers (comma-separated) whose connections start with a PROXY v2 header"},
 };

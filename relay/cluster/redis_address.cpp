@@ -16,8 +16,17 @@ std::optional<RedisAddress> parseRedisAddress(std::string_view text) {
     const auto url = boost::urls::parse_uri(text);
     if (!url || url->has_query() || url->has_fragment()) return std::nullopt;
     RedisAddress address;
+    if (url->has_userinfo()) {
+        address.user = url->user();
+        address.password = url->password();
+        if (address.password.empty())
+            return std::nullopt;  // a user without a password says nothing
+    }
     if (url->scheme() == "unix") {
-        if (url->has_authority() && !url->encoded_host().empty()) return std::nullopt;
+        // "unix:PATH", or "unix://[[USER]:PASSWORD@]/PATH" when Redis asks for a password.
+        if (url->has_port() || (url->has_authority() && !url->encoded_host().empty())) {
+            return std::nullopt;
+        }
         address.unixPath = url->path();
         if (address.unixPath.empty()) return std::nullopt;
         return address;
@@ -41,12 +50,6 @@ std::optional<RedisAddress> parseRedisAddress(std::string_view text) {
             return std::nullopt;
         }
         address.port = static_cast<std::uint16_t>(value);
-    }
-    if (url->has_userinfo()) {
-        address.user = url->user();
-        address.password = url->password();
-        if (address.password.empty())
-            return std::nullopt;  // a user without a password says nothing
     }
     return address;
 }

@@ -7,7 +7,8 @@
 
 namespace bexel::relay::cluster {
 
-// Where a node finds Redis: "redis://[USER:PASSWORD@]HOST[:PORT]" or "unix:PATH".
+// Where a node finds Redis: "redis://[[USER]:PASSWORD@]HOST[:PORT]", or "unix:PATH" (also
+// "unix://[[USER]:PASSWORD@]/PATH" for a password).
 struct RedisAddress {
     std::string host;  // empty for a unix socket
     std::uint16_t port = 6379;

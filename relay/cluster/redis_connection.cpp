@@ -71,10 +71,15 @@ void RedisConnection::connectTo(const std::string& host, std::uint16_t port,
         std::vector<std::string> auth = {"AUTH"};
         if (!address.user.empty()) auth.push_back(address.user);
         auth.push_back(address.password);
+        // Usable once Redis took the password: `connected` waits for the answer.
+        authenticating_ = true;
         command(auth, [this](const redisReply* reply) {
-            if (reply && reply->type == REDIS_REPLY_ERROR) {
-                fail(std::string("authentication failed: ") + reply->str);
+            if (!reply) return;
+            if (reply->type == REDIS_REPLY_ERROR) {
+                return fail(std::string("authentication failed: ") + reply->str);
             }
+            authenticating_ = false;
+            ready();
         });
     }
     // The connect completes when the socket becomes writable; hiredis waits for a command first.
@@ -120,7 +125,6 @@ std::optional<Steady::time_point> RedisConnection::oldestPending() const {
 void RedisConnection::close() {
     if (closed_) return;
     closed_ = true;
-    connected_ = false;
     resolver_.cancel();
     // hiredis frees later when this runs inside one of its callbacks; either way the context is
     // not ours to touch after this.
@@ -132,7 +136,6 @@ void RedisConnection::close() {
 }
 
 void RedisConnection::fail(std::string error) {
-    connected_ = false;
     if (closed_ || lost_) return;
     lost_ = true;
     // Reported from the strand, outside hiredis's call stack, so the owner may close at once.
@@ -200,9 +203,12 @@ void RedisConnection::cleanup(void* self) {
 void RedisConnection::onConnect(const redisAsyncContext* context, int status) {
     RedisConnection* self = owner(context);
     if (status != REDIS_OK) return self->fail(context->errstr);
-    self->connected_ = true;
-    if (self->closed_) return;
-    net::post(self->strand_, [self = self->shared_from_this()] {
+    if (!self->authenticating_) self->ready();
+}
+
+void RedisConnection::ready() {
+    if (closed_) return;
+    net::post(strand_, [self = shared_from_this()] {
         if (!self->closed_ && !self->lost_) self->handlers_.connected();
     });
 }

@@ -41,7 +41,8 @@ class RedisConnection : public std::enable_shared_from_this<RedisConnection> {
     static std::shared_ptr<RedisConnection> create(Strand strand, Handlers handlers);
     ~RedisConnection();
 
-    // Starts connecting (and AUTH when the address has a password); `connected` or `lost` follows.
+    // Starts connecting (with AUTH when the address has a password); `connected` follows once
+    // the connection takes commands, or `lost`.
     void open(const RedisAddress& address);
 
     // Queues a command; false when the connection cannot take it.
@@ -64,6 +65,7 @@ class RedisConnection : public std::enable_shared_from_this<RedisConnection> {
                    const RedisAddress& address);
     bool send(const std::vector<std::string>& args,
               void (*callback)(redisAsyncContext*, void*, void*), void* privdata);
+    void ready();
     void fail(std::string error);
     void watch(bool read);
     void rearm();
@@ -87,7 +89,7 @@ class RedisConnection : public std::enable_shared_from_this<RedisConnection> {
     std::deque<std::chrono::steady_clock::time_point> pending_;
     bool wantRead_ = false, wantWrite_ = false;
     bool waitingRead_ = false, waitingWrite_ = false;
-    bool connected_ = false;
+    bool authenticating_ = false;
     bool closed_ = false;  // by close()
     bool lost_ = false;    // `lost` reported or on its way
 };

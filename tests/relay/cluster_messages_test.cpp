@@ -74,6 +74,7 @@ TEST(RedisAddressTest, TheTwoFormsAndTheirParts) {
         {"redis://relay:pw@10.0.0.5:1", {"10.0.0.5", 1, "", "relay", "pw"}},
         {"unix:/run/redis/redis.sock", {"", 6379, "/run/redis/redis.sock", "", ""}},
         {"unix:///run/redis.sock", {"", 6379, "/run/redis.sock", "", ""}},
+        {"unix://:pw@/run/redis.sock", {"", 6379, "/run/redis.sock", "", "pw"}},
     };
     for (const Case& c : good) {
         EXPECT_EQ(parseRedisAddress(c.text), c.expected) << c.text;
@@ -84,7 +85,8 @@ TEST(RedisAddressTest, TheTwoFormsAndTheirParts) {
 
     for (const char* bad : {"", "localhost:6379", "rediss://h", "redis://", "redis://h:0",
                             "redis://h:65536", "redis://h:port", "redis://h/2", "redis://h?x=1",
-                            "redis://user@h", "unix:", "unix://host/x.sock", "http://h"}) {
+                            "redis://user@h", "unix:", "unix://host/x.sock", "unix://:pw@:1/x.sock",
+                            "unix://user@/x.sock", "http://h"}) {
         EXPECT_EQ(parseRedisAddress(bad), std::nullopt) << bad;
     }
 }

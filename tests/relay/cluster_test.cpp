@@ -287,6 +287,21 @@ TEST_F(ClusterTest, ARestartedNodeTakesItsDevicesBackWithoutCountingThemTwice) {
     EXPECT_TRUE(a1->next());
 }
 
+TEST_F(ClusterTest, ANodeGivesRedisThePasswordOfItsUrl) {
+    redis.reset();
+    redis =
+        std::make_unique<RedisProcess>(dir, std::vector<std::string>{"--requirepass", "s3cret"});
+    const std::string socket = redis->url().substr(std::string("unix:").size());
+    auto right = std::make_unique<RelayProcess>(
+        std::vector<std::string>{"--listen", "127.0.0.1:0", "--cert", certs->cert, "--key",
+                                 certs->key, "--redis", "unix://:s3cret@" + socket});
+    auto none = std::make_unique<RelayProcess>(
+        std::vector<std::string>{"--listen", "127.0.0.1:0", "--cert", certs->cert, "--key",
+                                 certs->key, "--redis", redis->url()});
+    EXPECT_TRUE(waitFor([&] { return health(*right) == "ok\n"; }, 10s)) << health(*right);
+    EXPECT_TRUE(health(*none).starts_with("degraded")) << "Redis refuses it without the password";
+}
+
 TEST_F(ClusterTest, WithoutRedisANodeServesItsOwnMembersAndRecoversByItself) {
     auto a = startNode();
     auto b = startNode();

@@ -36,24 +36,27 @@ void flatten(const redisReply& reply, std::vector<std::string>& out) {
 
 }  // namespace
 
-RedisProcess::RedisProcess(std::string dir) : dir_(std::move(dir)), socket_(dir_ + "/redis.sock") {
+RedisProcess::RedisProcess(std::string dir, std::vector<std::string> extra)
+    : dir_(std::move(dir)), socket_(dir_ + "/redis.sock"), extra_(std::move(extra)) {
     start();
 }
 
 void RedisProcess::start() {
     const int quiet = ::open("/dev/null", O_WRONLY);
-    process_ =
-        ChildProcess("redis-server",
-                     {"--port", "0", "--unixsocket", socket_, "--unixsocketperm", "700", "--dir",
-                      dir_, "--save", "", "--appendonly", "no", "--loglevel", "warning"},
-                     quiet, quiet);
+    std::vector<std::string> args = {
+        "--port", "0", "--unixsocket", socket_, "--unixsocketperm", "700",    "--dir", dir_,
+        "--save", "",  "--appendonly", "no",    "--loglevel",       "warning"};
+    args.insert(args.end(), extra_.begin(), extra_.end());
+    process_ = ChildProcess("redis-server", args, quiet, quiet);
     ::close(quiet);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         const Context context = connectTo(socket_);
         if (context && !context->err) {
             auto* reply = static_cast<redisReply*>(redisCommand(context.get(), "PING"));
-            const bool ready = reply && reply->type == REDIS_REPLY_STATUS;
+            // A server with a password answers too, with NOAUTH.
+            const bool ready =
+                reply && (reply->type == REDIS_REPLY_STATUS || reply->type == REDIS_REPLY_ERROR);
             if (reply) freeReplyObject(reply);
             if (ready) return;
         }

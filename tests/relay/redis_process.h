@@ -16,7 +16,8 @@ using namespace std::chrono_literals;
 // A redis-server of the test's own on a unix socket in `dir`, persistence off.
 class RedisProcess {
   public:
-    explicit RedisProcess(std::string dir);
+    // `extra` adds settings, such as {"--requirepass", "secret"}.
+    explicit RedisProcess(std::string dir, std::vector<std::string> extra = {});
 
     std::string url() const { return "unix:" + socket_; }
     int pid() const { return process_.pid(); }
@@ -26,6 +27,7 @@ class RedisProcess {
     void start();
 
     // One command on a connection of its own; the reply flattened to its strings and numbers.
+    // Only for a server without a password.
     std::vector<std::string> command(const std::vector<std::string>& args) const;
 
     // Listens to every channel from now on; `published()` gives what was sent meanwhile.
@@ -35,6 +37,7 @@ class RedisProcess {
   private:
     std::string dir_;
     std::string socket_;
+    std::vector<std::string> extra_;
     ChildProcess process_;
 };
 
