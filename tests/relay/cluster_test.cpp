@@ -266,6 +266,21 @@ TEST_F(ClusterTest, ANodeKilledWithoutAWordLeavesTheCountWithinTheBound) {
             std::chrono::duration_cast<std::chrono::milliseconds>(kStalenessBound).count()));
 }
 
+TEST_F(ClusterTest, ANodeThatStopsTellsTheOthersAtOnce) {
+    // Entries that live 30 s: the count can only drop in time if the stopping node says so.
+    const std::vector<std::string> longLived = {"--presence-ttl", "30"};
+    auto a = startNode(longLived);
+    auto b = startNode(longLived);
+    const std::string group = newId();
+    auto a1 = member(*a, group);
+    auto b1 = member(*b, group);
+    EXPECT_EQ(a1->next(), encodePresence(1));
+    b->signal(SIGTERM);
+    EXPECT_EQ(b1->closed(5s), 1001);
+    EXPECT_EQ(a1->next(5s), encodePresence(0));
+    EXPECT_EQ(b->waitForExit(5s), 0);
+}
+
 TEST_F(ClusterTest, ARestartedNodeTakesItsDevicesBackWithoutCountingThemTwice) {
     auto a = startNode();
     const std::uint16_t port = freePort();
