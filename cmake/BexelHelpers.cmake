@@ -42,3 +42,32 @@ function(bexel_add_all_subdirs)
     endif()
   endforeach()
 endfunction()
+
+# A libFuzzer target and its ctest run (label fuzz), built only with BEXEL_FUZZ (the fuzz preset).
+# The run starts from the checked-in seeds in corpus/NAME next to the calling CMakeLists.txt and
+# lasts BEXEL_FUZZ_SECONDS; what it learns and any crash, leak or timeout reproducer stay in
+# fuzz/NAME/ of the build folder, so the source tree never changes.
+function(bexel_fuzz_target name)
+  if(NOT BEXEL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  set(seeds "${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
+  if(NOT IS_DIRECTORY "${seeds}")
+    message(FATAL_ERROR "fuzz target ${name}: put its seed inputs in ${seeds}")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  add_dependencies(fuzzers ${name})
+
+  set(work "${CMAKE_BINARY_DIR}/fuzz/${name}")
+  file(MAKE_DIRECTORY "${work}/corpus")
+  # -timeout: one input running this long counts as a hang.
+  add_test(NAME fuzz.${name}
+           COMMAND ${name} -max_total_time=${BEXEL_FUZZ_SECONDS} -timeout=10 -max_len=8192
+                   -print_final_stats=1 -artifact_prefix=${work}/ ${work}/corpus ${seeds})
+  math(EXPR deadline "${BEXEL_FUZZ_SECONDS} + 120")
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${deadline})
+endfunction()
