@@ -49,6 +49,8 @@ struct Limits {
     double beatsPerSecond = 10;
     double beatBurst = 20;
     std::size_t devicesPerGroup = 32;
+
+    bool operator==(const Limits&) const = default;
 };
 
 // A connection's place in a group.

@@ -34,6 +34,8 @@ struct Settings {
     std::chrono::seconds presenceTtl{10};
     // Balancers whose connections start with a PROXY v2 header naming the client.
     std::vector<boost::asio::ip::address> proxyFrom;
+
+    bool operator==(const Settings&) const = default;
 };
 
 struct HelpRequested {};
