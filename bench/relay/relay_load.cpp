@@ -369,7 +369,9 @@ int main(int argc, char** argv) {
             auto timer = std::make_shared<net::steady_timer>(worker->io);
             auto cursor = std::make_shared<std::size_t>(0);
             auto tick = std::make_shared<std::function<void()>>();
-            *tick = [&, worker, timer, cursor, tick] {
+            // The pending wait owns the tick; the tick itself holds it weakly, or the two would
+            // keep each other alive after the last beat.
+            *tick = [&, worker, timer, cursor, weakTick = std::weak_ptr(tick)] {
                 const auto now = Steady::now();
                 if (now >= beatEnd) return;
                 const double elapsed = std::chrono::duration<double>(now - beatStart).count();
@@ -384,7 +386,7 @@ int main(int argc, char** argv) {
                     tries = 0;
                 }
                 timer->expires_after(1ms);
-                timer->async_wait([tick](beast::error_code) { (*tick)(); });
+                timer->async_wait([tick = weakTick.lock()](beast::error_code) { (*tick)(); });
             };
             (*tick)();
         });
