@@ -356,6 +356,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::duration<double>(o.idleSeconds));
     const long rssIdle = residentKiB(o.pid);
     const std::uint64_t joined = sum(&Worker::joined);
+    // Scripts wait for this line to act while the beats flow.
+    std::fprintf(stderr, "%s: %llu of %d joined in %.1f s, beating for %g s\n", o.label.c_str(),
+                 static_cast<unsigned long long>(joined), total, connectSeconds, o.seconds);
 
     // Beat phase: each worker paces its own share of the rate on its own connections.
     std::fprintf(stderr, "beat phase started\n");  // for profilers that sample this phase only

@@ -33,14 +33,15 @@ session_start_xvfb() {
     desktop_start "$WORK" 1280x800x24 session_log || (($? != 1))
 }
 
-# bexel-relay on 127.0.0.1 with a fresh development certificate. Sets RELAY_PORT, CA_FILE and
-# ENDPOINT.
+# bexel-relay on 127.0.0.1 with a fresh development certificate, and any extra flags given. Sets
+# RELAY_PID, RELAY_PORT, CA_FILE and ENDPOINT.
 session_start_relay() {
     bash "$SESSION_ROOT/tests/support/make_test_certs.sh" "$WORK/certs"
     CA_FILE="$WORK/certs/ca.pem"
     "$DIST/bexel-relay" --listen 127.0.0.1:0 --cert "$WORK/certs/server.pem" \
-        --key "$WORK/certs/server-key.pem" >"$WORK/relay.out" 2>"$WORK/relay.err" &
-    session_pids+=($!)
+        --key "$WORK/certs/server-key.pem" "$@" >"$WORK/relay.out" 2>"$WORK/relay.err" &
+    RELAY_PID=$!
+    session_pids+=("$RELAY_PID")
     session_wait 10 grep -q '^listening on 127.0.0.1:' "$WORK/relay.out" || {
         session_log "bexel-relay did not start: $(cat "$WORK/relay.err")"
         return 1
