@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The sanitizers and the fuzzers, each stage in its own build tree, timed:
+#   asan  the native suite, GUI tests included, under the address and undefined-behaviour sanitizers
+#   tsan  every test labelled relay (the relay's tests, its load with signals) under ThreadSanitizer,
+#         on the Qt-free build
+#   fuzz  every fuzz target for BEXEL_FUZZ_SECONDS (default 30) from its checked-in corpus
+# A sanitizer report from any program a test starts fails the stage too.
+# Usage: check.sh [STAGE...]   (default: all three)
+set -uo pipefail
+shopt -s nullglob
+cd "$(dirname "$0")/.." || exit
+jobs=$(nproc)
+
+# A sanitized build's suite; the presets send every report to BUILD/sanitizer-reports/.
+sanitized_suite() {  # PRESET BUILD
+    bash scripts/build.sh "$1" || return 1
+    rm -f "$2"/sanitizer-reports/*
+    local status=0 report
+    ctest --preset "$1" -j"$jobs" || status=1
+    for report in "$2"/sanitizer-reports/*; do
+        echo "FAIL: sanitizer report $report" >&2
+        cat "$report"
+        status=1
+    done
+    return "$status"
+}
+
+fuzz() {
+    bash scripts/deps.sh || return 1
+    cmake --preset fuzz -DBEXEL_FUZZ_SECONDS="${BEXEL_FUZZ_SECONDS:-30}" >/dev/null || return 1
+    cmake --build --preset fuzz -j"$jobs" || return 1
+    local status=0
+    ctest --preset fuzz -j"$jobs" || status=1
+    echo "executions per target:"
+    awk '/ Testing: / { name = $3 } /number_of_executed_units/ { print "  " name, $2 }' \
+        build-fuzz/Testing/Temporary/LastTest.log
+    ((status == 0)) || echo "FAIL: the reproducers are in build-fuzz/fuzz/TARGET/" >&2
+    return "$status"
+}
+
+stages=("$@")
+((${#stages[@]})) || stages=(asan tsan fuzz)
+times=()
+failed=()
+for stage in "${stages[@]}"; do
+    echo "== $stage"
+    start=$SECONDS
+    case $stage in
+        asan) sanitized_suite asan build-asan ;;
+        tsan) sanitized_suite tsan build-tsan ;;
+        fuzz) fuzz ;;
+        *) echo "unknown stage $stage: asan, tsan or fuzz" >&2 && false ;;
+    esac || failed+=("$stage")
+    times+=("$stage $((SECONDS - start)) s")
+done
+printf "== %s\n" "${times[@]}"
+((${#failed[@]} == 0)) || { echo "FAILED: ${failed[*]}" >&2; exit 1; }
