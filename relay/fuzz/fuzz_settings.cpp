@@ -1,18 +1,19 @@
 // libFuzzer target for the relay's settings: the input is NUL-separated words, the environment
 // (NAME=VALUE) up to the first empty word and the command line after it (all of it when there is
-// no empty word). Parsing must not crash, and settings it accepts must read back as themselves
-// when written out again as flags, and again as environment variables.
+// no empty word). Parsing must not crash and must explain every refusal. When the command line
+// is all "--flag=value" and is accepted, it must read the same as the environment with those
+// values put on top: the two spellings of a flag mean the same, and the command line wins.
+// Nothing here lists the flags, so a new flag is covered without touching this file.
 
 #include "relay/settings.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -28,38 +29,21 @@ ParsedSettings parse(const std::vector<std::string>& args, const Environment& en
     });
 }
 
-std::string number(double value) {
-    char text[64];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
-// Every field of Settings as flag and value; a field missing here fails the round trip.
-std::vector<std::pair<std::string, std::string>> flagsOf(const Settings& s) {
-    const bool v6 = s.listenAddress.find(':') != std::string::npos;
-    const std::string host = v6 ? "[" + s.listenAddress + "]" : s.listenAddress;
-    std::vector<std::pair<std::string, std::string>> flags = {
-        {"listen", host + ":" + std::to_string(s.listenPort)},
-        {"cert", s.certFile},
-        {"key", s.keyFile},
-        {"path", s.path},
-        {"beat-rate", number(s.limits.beatsPerSecond)},
-        {"beat-burst", number(s.limits.beatBurst)},
-        {"max-group-devices", std::to_string(s.limits.devicesPerGroup)},
-        {"max-connections", std::to_string(s.maxConnections)},
-        {"max-per-address", std::to_string(s.maxConnectionsPerAddress)},
-        {"send-queue", std::to_string(s.sendQueue)},
-        {"join-timeout", std::to_string(s.joinTimeout.count())},
-        {"idle-timeout", std::to_string(s.idleTimeout.count())},
-        {"quiet", s.quiet ? "1" : "0"},
-    };
-    if (s.threads != 0) flags.emplace_back("threads", std::to_string(s.threads));  // 0: default
-    return flags;
-}
-
 std::string envName(std::string_view flag) {
     std::string name = "BEXEL_RELAY_";
-    for (char c : flag) name += c == '-' ? '_' : static_cast<char>(c - 'a' + 'A');
+    for (unsigned char c : flag) name += c == '-' ? '_' : static_cast<char>(std::toupper(c));
     return name;
+}
+
+// The environment that says what `args` says on top of `env`; nothing unless every argument
+// is "--flag=value".
+std::optional<Environment> withArgs(Environment env, const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        const auto equals = arg.find('=');
+        if (arg.rfind("--", 0) != 0 || equals == std::string::npos) return std::nullopt;
+        env[envName(std::string_view(arg).substr(2, equals - 2))] = arg.substr(equals + 1);
+    }
+    return env;
 }
 
 }  // namespace
@@ -81,23 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         ++arg;
     }
+    const std::vector<std::string> args(arg, words.end());
 
-    const ParsedSettings parsed = parse({arg, words.end()}, env);
+    const ParsedSettings parsed = parse(args, env);
     if (const auto* error = std::get_if<SettingsError>(&parsed)) {
         if (error->message.empty()) __builtin_trap();
     }
     const auto* settings = std::get_if<Settings>(&parsed);
-    if (!settings) return 0;
+    const auto combined = withArgs(env, args);
+    if (!settings || !combined) return 0;
 
-    std::vector<std::string> asArgs;
-    Environment asEnv;
-    for (const auto& [flag, value] : flagsOf(*settings)) {
-        asArgs.push_back("--" + flag + "=" + value);  // "--quiet 0" would be two arguments
-        asEnv[envName(flag)] = value;
-    }
-    for (const auto& again : {parse(asArgs, {}), parse({}, asEnv)}) {
-        const auto* same = std::get_if<Settings>(&again);
-        if (!same || !(*same == *settings)) __builtin_trap();
-    }
+    const ParsedSettings fromEnv = parse({}, *combined);
+    const auto* same = std::get_if<Settings>(&fromEnv);
+    if (!same || !(*same == *settings)) __builtin_trap();
     return 0;
 }
