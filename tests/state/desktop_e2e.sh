@@ -37,27 +37,31 @@ sleep 0.4
 session_shot "$win_a" "$WORK/a-idle-later.png"
 idle_change=$(session_pixels_changed "$WORK/a-idle.png" "$WORK/a-idle-later.png" "$particles")
 
-# Each copy's particles show for about a second once its beat is there. Under load the beat
-# reaches the other copy late and every screenshot takes long: both copies are cut from one
-# screenshot of the screen, again and again, keeping the largest change seen on each.
+# Each copy's particles show for about a second once its beat is there. Under load (and under
+# the sanitizers) the beat reaches the other copy late and comparing images is slow: the screen
+# is only captured for a few seconds after the click, as often as it can be, and the largest
+# change above each copy among those captures counts.
 read -r ax ay < <(session_window_origin "$win_a")
 read -r bx by < <(session_window_origin "$win_b")
+session_click "$win_a" 220 302
+shots=0
+until_capture=$((SECONDS + 5))
+while ((SECONDS < until_capture)); do
+    import -silent -window root "$WORK/screen-$((shots++)).ppm"  # not compressed: quick
+done
+change_above() {  # IDLE_SHOT SCREEN_SHOT X Y: the change in the particles' area of one copy
+    compare -metric AE -fuzz 8% "$1[$particles]" "$2[${particles%%+*}+$3+$4]" null: 2>&1 |
+        sed 's/[^0-9.].*//' || true
+}
 a_change=0
 b_change=0
-bursts_seen() {
-    import -silent -window root "$WORK/screen.png"
-    convert "$WORK/screen.png" -crop "440x440+$ax+$ay" +repage "$WORK/a-burst.png"
-    convert "$WORK/screen.png" -crop "440x440+$bx+$by" +repage "$WORK/b-burst.png"
-    local change
-    change=$(session_pixels_changed "$WORK/a-idle.png" "$WORK/a-burst.png" "$particles")
+for ((i = 0; i < shots; i++)); do
+    change=$(change_above "$WORK/a-idle.png" "$WORK/screen-$i.ppm" "$ax" "$ay")
     if ((change > a_change)); then a_change=$change; fi
-    change=$(session_pixels_changed "$WORK/b-idle.png" "$WORK/b-burst.png" "$particles")
+    change=$(change_above "$WORK/b-idle.png" "$WORK/screen-$i.ppm" "$bx" "$by")
     if ((change > b_change)); then b_change=$change; fi
-    ((a_change > 300 && b_change > 300))
-}
-session_click "$win_a" 220 302
-session_wait 5 bursts_seen || true
-echo "pixels changed above the emblem: idle $idle_change, clicked copy $a_change, other copy $b_change"
+done
+echo "pixels changed above the emblem in $shots captures: idle $idle_change, clicked copy $a_change, other copy $b_change"
 ((idle_change < 50)) || fail "the idle scene is not still above the emblem ($idle_change pixels)"
 ((a_change > 300)) || fail "no burst on the clicked copy ($a_change pixels)"
 ((b_change > 300)) || fail "no burst on the other copy ($b_change pixels)"
