@@ -62,7 +62,7 @@ ParseResult parseHeader(std::span<const std::uint8_t> bytes) {
         ip::address_v4::bytes_type address;
         std::copy_n(block, 4, address.begin());
         result.source = ip::tcp::endpoint(ip::address_v4(address), port(block + 8));
-    } else {
+    } else if (family == kInet6) {
         if (blockLength < 36) return invalid("IPv6 address block too short");
         ip::address_v6::bytes_type address;
         std::copy_n(block, 16, address.begin());
