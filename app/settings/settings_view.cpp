@@ -144,6 +144,10 @@ SettingsView::SettingsView(SettingsInputs inputs, QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(buildHeader());
     layout->addWidget(scroll, 1);
+    // Errors and the no-tray notice stay in sight wherever the form is scrolled.
+    messageLine_ = label(QString(), "messageLine");
+    messageLine_->setContentsMargins(20, 6, 20, 6);
+    layout->addWidget(messageLine_);
     layout->addWidget(buildBottomRow());
 
     bottomMessage_ = new BottomMessage(this);
@@ -322,8 +326,6 @@ QWidget* SettingsView::buildForm() {
         serverSection_->setVisible(open);
     });
 
-    messageLine_ = label(QString(), "messageLine");
-    column->addWidget(messageLine_);
     column->addStretch(1);
     return form;
 }
