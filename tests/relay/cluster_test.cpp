@@ -38,6 +38,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 
 // HAProxy in TCP mode in front of the nodes, TLS passed through, with PROXY v2 headers; it
 // connects to the nodes from `source`.
+// One thread, so connections reach the nodes in the order they came: with several, the start-up
+// probe may be handed on between two clients and put both on the same node.
 class Balancer {
   public:
     Balancer(const std::string& dir, const std::vector<std::uint16_t>& nodes,
@@ -45,7 +47,7 @@ class Balancer {
         : port_(freePort()) {
         const std::string config = dir + "/haproxy.cfg";
         std::ofstream out(config);
-        out << "global\n  maxconn 200\n"
+        out << "global\n  maxconn 200\n  nbthread 1\n"
             << "defaults\n  mode tcp\n  timeout connect 2s\n  timeout client 30s\n"
             << "  timeout server 30s\n"
             << "frontend relay\n  bind 127.0.0.1:" << port_ << "\n  default_backend nodes\n"
