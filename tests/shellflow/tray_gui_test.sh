@@ -82,6 +82,23 @@ open_menu() {
     xdotool mousemove $(($(cut -d+ -f2 <<<"$geometry") + 8)) $(($(cut -d+ -f3 <<<"$geometry") + 8)) click "$1"
     desktop_wait 5 menu_open
 }
+menu_closed() { ! menu_open; }
+# Opens the menu with BUTTON and presses KEYS in it. A menu can be on screen a moment before it
+# takes the keyboard (a slow build shows it): when it is still open after the keys, none of them
+# chose anything, so it is closed and tried again.
+choose() {
+    local button=$1 attempt
+    shift
+    for attempt in 1 2 3; do
+        open_menu "$button" || return 1
+        sleep 0.3
+        xdotool key "$@"
+        desktop_wait 5 menu_closed && return 0
+        xdotool key Escape
+        desktop_wait 5 menu_closed
+    done
+    return 1
+}
 
 # The probe covers the screen beneath everything and logs the presses it receives.
 "$probe" >"$work/probe.log" &
@@ -130,17 +147,17 @@ if [[ -n "$shots" ]]; then
     import -window root -crop "$((w + 40))x$((h + 40))+$((x - 20))+$((y - 20 < 0 ? 0 : y - 20))" \
         "$shots/tray-menu.png"
 fi
+xdotool key Escape
+desktop_wait 5 menu_closed || fail "Escape did not close the menu"
 # Down past the disabled status line and the separator: "Синхронизировать…", "Скрыть сердце",
 # "Пауза".
-xdotool key Down Down Down Return
-desktop_wait 5 stored tray paused true || fail "choosing Пауза did not store paused = true"
-open_menu 3 || fail "a right click on the tray icon did not open the menu"
-xdotool key Down Down Down Return
-desktop_wait 5 stored tray paused false || fail "choosing Пауза again did not store paused = false"
+choose 1 Down Down Down Return || fail "Пауза could not be chosen from the menu"
+desktop_wait 10 stored tray paused true || fail "choosing Пауза did not store paused = true"
+choose 3 Down Down Down Return || fail "a right click on the tray icon did not open the menu"
+desktop_wait 10 stored tray paused false || fail "choosing Пауза again did not store paused = false"
 
 # Settings from the menu: the notice is gone now that the icon is there.
-open_menu 1 || fail "the menu did not open again"
-xdotool key Up Up Return  # from the bottom: "Выход", "Оформление и настройки…"
+choose 1 Up Up Return || fail "the menu did not open again" # from the bottom: "Выход", "Оформление…"
 desktop_wait 10 has_window_sized $bexel 540 710 || fail "the settings window did not open from the menu"
 shoot_settings "$work/settings-tray.png"
 [[ -n "$shots" ]] && cp "$work/settings-tray.png" "$shots/settings.png"
@@ -155,16 +172,14 @@ desktop_wait 5 emblem_in_place || fail "after a close request the emblem is at $
 close_request 440 440
 desktop_wait 10 no_window_sized $bexel 440 440 || fail "a close request did not hide the emblem"
 running $bexel || fail "a close request ended the program"
-open_menu 1 || fail "the menu did not open with the emblem hidden"
-xdotool key Down Down Return  # "Показать сердце"
+choose 1 Down Down Return || fail "the menu did not open with the emblem hidden" # "Показать сердце"
 desktop_wait 10 has_window_sized $bexel 440 440 || fail "Показать сердце did not show the emblem"
 
 # --- The tray goes and comes back ------------------------------------------------------------
 stop_trayer
 start_trayer
 desktop_wait 10 has_tray_icon || fail "the icon did not come back with the tray"
-open_menu 1 || fail "the menu of the icon that came back did not open"
-xdotool key Up Return  # "Выход"
+choose 1 Up Return || fail "the menu of the icon that came back did not open" # "Выход"
 if desktop_wait 10 ended $bexel; then
     wait $bexel
     code=$?
