@@ -84,7 +84,7 @@ bool X11DesktopBackend::eventFilter(QObject* watched, QEvent* event) {
                 break;
             case QEvent::Move:
                 // An emblem moved to another monitor may have a full-screen window there.
-                if (fullscreenWatch_ && !settingsMode_) fullscreenWatch_->Update();
+                if (fullscreenWatch_ && !settingsMode_) fullscreenWatch_->EmblemMoved();
                 break;
             default:
                 break;

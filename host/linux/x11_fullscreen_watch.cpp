@@ -86,7 +86,13 @@ void X11FullscreenWatch::Update() {
         active = *static_cast<xcb_window_t*>(xcb_get_property_value(reply.get()));
     Follow(active);
     xcb_flush(connection_);
-    changed_(ActiveIsFullscreen());
+    fullscreenArea_ = ActiveFullscreenArea();
+    EmblemMoved();
+}
+
+void X11FullscreenWatch::EmblemMoved() {
+    if (!connection_) return;
+    changed_(fullscreenArea_ && CoversEmblem(*fullscreenArea_, emblemCentre_()));
 }
 
 // Listens to the active window's state and geometry, and no longer to the one before.
@@ -108,25 +114,24 @@ void X11FullscreenWatch::Follow(xcb_window_t window) {
     if (addedOnActive_ != 0) selectEvents(connection_, active_, *events | addedOnActive_);
 }
 
-bool X11FullscreenWatch::ActiveIsFullscreen() const {
-    if (active_ == XCB_NONE) return false;
+std::optional<PhysicalRect> X11FullscreenWatch::ActiveFullscreenArea() const {
+    if (active_ == XCB_NONE) return std::nullopt;
     auto state = own(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, active_, stateAtom_, XCB_ATOM_ATOM, 0, 64),
         nullptr));
-    if (!state || state->format != 32) return false;
+    if (!state || state->format != 32) return std::nullopt;
     const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(state.get()));
     const int count = xcb_get_property_value_length(state.get()) / 4;
     bool fullscreen = false;
     for (int i = 0; i < count; ++i) fullscreen = fullscreen || atoms[i] == fullscreenAtom_;
-    if (!fullscreen) return false;
+    if (!fullscreen) return std::nullopt;
 
     auto geometry =
         own(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, active_), nullptr));
     auto origin = own(xcb_translate_coordinates_reply(
         connection_, xcb_translate_coordinates(connection_, active_, root_, 0, 0), nullptr));
-    if (!geometry || !origin) return false;
-    const PhysicalRect area{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
-    return CoversEmblem(area, emblemCentre_());
+    if (!geometry || !origin) return std::nullopt;
+    return PhysicalRect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
 }
 
 bool X11FullscreenWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {

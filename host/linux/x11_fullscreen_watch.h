@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "common/emblem_square.h"
 
@@ -24,14 +25,17 @@ class X11FullscreenWatch final : public QAbstractNativeEventFilter {
     X11FullscreenWatch(const X11FullscreenWatch&) = delete;
     X11FullscreenWatch& operator=(const X11FullscreenWatch&) = delete;
 
-    // Answers again, for an emblem that moved.
+    // Asks the X server again and answers.
     void Update();
+    // Answers again for an emblem that moved, from what is known of the active window: moves
+    // come many times a second while the emblem is dragged, so they cost no round trip.
+    void EmblemMoved();
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override;
 
   private:
     void Follow(xcb_window_t window);
-    bool ActiveIsFullscreen() const;
+    std::optional<PhysicalRect> ActiveFullscreenArea() const;
 
     std::function<PhysicalPoint()> emblemCentre_;
     std::function<void(bool)> changed_;
@@ -42,6 +46,7 @@ class X11FullscreenWatch final : public QAbstractNativeEventFilter {
     xcb_atom_t fullscreenAtom_ = XCB_NONE;
     xcb_window_t active_ = XCB_NONE;
     std::uint32_t addedOnActive_ = 0;  // the events we selected on it, to take back when it goes
+    std::optional<PhysicalRect> fullscreenArea_;  // the active window's, while it is full-screen
 };
 
 }  // namespace bexel
