@@ -2,6 +2,7 @@
 // must hand out the same events whether the bytes come whole or in pieces (the first input byte
 // picks the piece size), and every event must keep the reader's promises.
 
+#include "relay/fuzz/frame_pieces.h"
 #include "relay/transport/frames.h"
 #include "relay/transport/utf8.h"
 
@@ -16,30 +17,12 @@ using namespace bexel::relay::transport;
 
 constexpr std::size_t kMax = 4096;
 
-struct Seen {
-    FrameReader::Kind kind;
-    std::string payload;
-    std::uint16_t code;
-    bool operator==(const Seen&) const = default;
-};
+using Seen = FrameSeen;
 
 std::vector<Seen> read(std::string bytes, std::size_t piece) {
-    FrameReader reader(kMax);
-    std::vector<Seen> seen;
-    for (std::size_t offset = 0; offset < bytes.size();) {
-        const std::size_t n = std::min(piece, bytes.size() - offset);
-        std::span<char> input(bytes.data() + offset, n);
-        offset += n;
-        for (;;) {
-            const FrameReader::Event event = reader.next(input);
-            if (event.kind == FrameReader::Kind::needMore) break;
-            seen.push_back({event.kind, std::string(event.payload), event.code});
-        }
-        const bool ended = !seen.empty() && (seen.back().kind == FrameReader::Kind::close ||
-                                             seen.back().kind == FrameReader::Kind::fail);
-        if (!input.empty() && !ended) __builtin_trap();  // bytes left while it could go on
-    }
-    return seen;
+    FramesRead read = readInPieces(std::move(bytes), piece, kMax);
+    if (read.leftInput) __builtin_trap();  // bytes left while it could go on
+    return read.events;
 }
 
 void check(const Seen& event) {

@@ -1,4 +1,5 @@
 #include "relay/transport/frames.h"
+#include "relay/fuzz/frame_pieces.h"
 #include "relay/transport/utf8.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,14 @@
 #include <vector>
 
 namespace bexel::relay::transport {
+
+// How a failed comparison shows an event (found by argument lookup, so outside the unnamed
+// namespace).
+std::ostream& operator<<(std::ostream& out, const FrameSeen& seen) {
+    return out << "{kind " << static_cast<int>(seen.kind) << ", \"" << seen.payload << "\", code "
+               << seen.code << "}";
+}
+
 namespace {
 
 constexpr std::size_t kMax = 4096;
@@ -59,39 +68,13 @@ std::string closePayload(std::uint16_t code, const std::string& reason = {}) {
     return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)} + reason;
 }
 
-// An event as the test compares it.
-struct Seen {
-    FrameReader::Kind kind;
-    std::string payload;
-    std::uint16_t code = 0;
-    bool operator==(const Seen&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Seen& seen) {
-    return out << "{kind " << static_cast<int>(seen.kind) << ", \"" << seen.payload << "\", code "
-               << seen.code << "}";
-}
+using Seen = FrameSeen;
 
 // Feeds the bytes in pieces of `piece` bytes (0: all at once) and collects the events.
 std::vector<Seen> read(std::string bytes, std::size_t piece = 0) {
-    FrameReader reader(kMax);
-    std::vector<Seen> seen;
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        const std::size_t n = piece ? std::min(piece, bytes.size() - offset) : bytes.size();
-        std::span<char> input(bytes.data() + offset, n);
-        offset += n;
-        for (;;) {
-            const FrameReader::Event event = reader.next(input);
-            if (event.kind == FrameReader::Kind::needMore) break;
-            seen.push_back({event.kind, std::string(event.payload), event.code});
-        }
-        EXPECT_TRUE(input.empty() ||
-                    (!seen.empty() && (seen.back().kind == FrameReader::Kind::close ||
-                                       seen.back().kind == FrameReader::Kind::fail)))
-            << "input left while the reader could go on";
-    }
-    return seen;
+    FramesRead read = readInPieces(std::move(bytes), piece, kMax);
+    EXPECT_FALSE(read.leftInput) << "input left while the reader could go on";
+    return read.events;
 }
 
 using K = FrameReader::Kind;
