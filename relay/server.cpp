@@ -41,7 +41,7 @@ unsigned threadCount(const Settings& settings) {
 
 // Makes the threads and lists them in `list`, the order in which groups are given homes.
 std::vector<std::unique_ptr<transport::IoThread>> makeThreads(
-    unsigned count, transport::ServerParts parts, std::vector<transport::IoThread*>& list) {
+    unsigned count, const transport::ServerParts& parts, std::vector<transport::IoThread*>& list) {
     std::vector<std::unique_ptr<transport::IoThread>> threads;
     for (unsigned i = 0; i < count; ++i) {
         threads.push_back(std::make_unique<transport::IoThread>(parts));
@@ -54,14 +54,15 @@ std::vector<std::unique_ptr<transport::IoThread>> makeThreads(
 
 // Thread 0 runs on the caller of run() and also holds the listener, the signals and the stop;
 // the others only serve connections. Declaration order is destruction order in reverse: the
-// threads (and the connections they hold) go before the hub and the table they report to.
+// threads (and whatever connections their contexts still hold) go before the parts they use.
 struct Server::State {
     explicit State(Settings s)
         : settings(std::move(s)),
           hub(settings.limits, clock, metrics),
           table(settings, metrics),
-          threads(makeThreads(threadCount(settings), parts(), threadList)),
-          listener(main(), parts()),
+          parts{settings, hub, metrics, table, threadList},
+          threads(makeThreads(threadCount(settings), parts, threadList)),
+          listener(main(), parts),
           signals(main(), SIGINT, SIGTERM, SIGHUP),
           stopTimer(main()) {
         if (settings.redis) {
@@ -79,7 +80,6 @@ struct Server::State {
         for (auto& thread : threads) thread->dropAll();
     }
 
-    transport::ServerParts parts() { return {settings, hub, metrics, table, threadList}; }
     net::io_context& main() { return threads.front()->io(); }
 
     void reloadTls() {
@@ -115,6 +115,18 @@ struct Server::State {
         awaitDrained();
     }
 
+    // Ends every connection while all the threads' contexts still exist. Ending one may leave
+    // work in any context (a completion, a connection on its way to another thread, a letter),
+    // so rounds go on until one finds nothing left to run.
+    void settle() {
+        for (;;) {
+            for (auto& thread : threads) thread->dropAll();
+            std::size_t ran = 0;
+            for (auto& thread : threads) ran += thread->poll();
+            if (ran == 0) return;
+        }
+    }
+
     void awaitDrained() {
         const auto now = std::chrono::steady_clock::now();
         // A cluster node also lets Redis hear that its members left.
@@ -139,6 +151,7 @@ struct Server::State {
     Hub hub;
     transport::ConnectionTable table;
     std::vector<transport::IoThread*> threadList;
+    const transport::ServerParts parts;
     std::vector<std::unique_ptr<transport::IoThread>> threads;
     transport::Listener listener;
     net::signal_set signals;
@@ -187,7 +200,7 @@ void Server::run() {
     s.threads.front()->run();
     for (auto& worker : workers) worker.join();
     // Connections that outlived the abort grace end here, while the hub is still there.
-    for (auto& thread : s.threads) thread->dropAll();
+    s.settle();
     logLine("stopped");
 }
 

@@ -25,7 +25,7 @@ std::int64_t steadyMs() {
 
 }  // namespace
 
-IoThread::IoThread(ServerParts server)
+IoThread::IoThread(const ServerParts& server)
     : server_(server), nowMs_(steadyMs()), readBuffer_(new char[kReadBufferSize]) {
     writeBuffer_.reserve(kReadBufferSize + 1024);
 }
@@ -47,6 +47,14 @@ void IoThread::run() {
 
 void IoThread::stop() {
     io_.stop();
+}
+
+std::size_t IoThread::poll() {
+    io_.restart();
+    currentThread = this;
+    const std::size_t ran = io_.poll();
+    currentThread = nullptr;
+    return ran;
 }
 
 void IoThread::adopt(Socket socket, TlsContext tls, net::ip::address remote) {
@@ -164,6 +172,7 @@ void IoThread::abortAll() {
 }
 
 void IoThread::dropAll() {
+    ticker_.cancel();
     for (const auto& connection : std::vector(connections_)) connection->abort();
     toFlush_.clear();
     flushing_.clear();

@@ -53,7 +53,8 @@ struct ServerParts {
 // the loop, however many messages the turn gave it.
 class IoThread {
   public:
-    explicit IoThread(ServerParts server);
+    // `server` outlives the thread and every connection it ever served.
+    explicit IoThread(const ServerParts& server);
     ~IoThread();
     IoThread(const IoThread&) = delete;
     IoThread& operator=(const IoThread&) = delete;
@@ -87,6 +88,8 @@ class IoThread {
     std::string& writeBuffer() { return writeBuffer_; }
     // Ends every connection at once; for after the loop has stopped.
     void dropAll();
+    // Runs the handlers that are ready, after the loop has stopped; how many ran.
+    std::size_t poll();
 
   private:
     struct Letter {
@@ -102,7 +105,7 @@ class IoThread {
     void flushAll();
     void tick();
 
-    const ServerParts server_;
+    const ServerParts& server_;
     boost::asio::io_context io_{1};  // first: everything below uses it
     boost::asio::steady_timer ticker_{io_};
     std::int64_t nowMs_ = 0;

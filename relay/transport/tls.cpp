@@ -20,6 +20,8 @@ std::string lastError() {
     return reason ? reason : text;
 }
 
+constexpr const char* kTls12Ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20";
+
 bool wouldBlock() {
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
@@ -31,7 +33,13 @@ TlsLoad loadTls(const std::string& certFile, const std::string& keyFile) {
     if (!context) return {nullptr, "cannot make a TLS context: " + lastError()};
     SSL_CTX* native = context.get();
     SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
-    SSL_CTX_set_options(native, SSL_OP_ALL | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    SSL_CTX_set_options(native, SSL_OP_ALL | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION |
+                                    SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // TLS 1.2 with forward secrecy and AEAD only (no CBC, no static RSA); TLS 1.3 keeps
+    // OpenSSL's suites, which are all of that kind.
+    if (SSL_CTX_set_cipher_list(native, kTls12Ciphers) != 1) {
+        return {nullptr, "cannot set the TLS 1.2 ciphers: " + lastError()};
+    }
     // Idle connections give their record buffers back; most of a relay's connections are idle.
     // A write that must wait is retried from the connection's own copy of the bytes.
     SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);

@@ -16,8 +16,8 @@ namespace bexel::relay::transport {
 
 using TlsContext = std::shared_ptr<SSL_CTX>;
 
-// The server context for a certificate chain and key: TLS 1.2 and up, no renegotiation, no
-// compression. `error` is one line when the files cannot be used.
+// The server context for a certificate chain and key: TLS 1.2 (ECDHE with AEAD only) and up, no
+// renegotiation, no compression. `error` is one line when the files cannot be used.
 struct TlsLoad {
     TlsContext context;
     std::string error;

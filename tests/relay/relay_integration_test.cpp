@@ -1,7 +1,6 @@
 // The real bexel-relay over TLS on 127.0.0.1, driven by a WebSocket client.
 
-#include "relay_process.h"
-#include "ws_client.h"
+#include "relay_fixture.h"
 
 #include "model/ids.h"
 #include "model/wire.h"
@@ -16,41 +15,6 @@
 
 namespace bexel::relay::testing {
 namespace {
-
-class RelayTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { certs = new TestCerts(TestCerts::make()); }
-    static void TearDownTestSuite() {
-        std::filesystem::remove_all(certs->dir);
-        delete certs;
-    }
-
-    // Starts a relay with the test certificates and the extra flags.
-    std::unique_ptr<RelayProcess> start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--cert",    certs->cert,
-                                         "--key",    certs->key,    "--threads", "2"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        auto relay = std::make_unique<RelayProcess>(args);
-        EXPECT_NE(relay->port(), 0) << "relay did not start";
-        return relay;
-    }
-
-    std::unique_ptr<WsClient> member(const RelayProcess& relay, const std::string& group,
-                                     const std::string& device = newId()) {
-        auto client = std::make_unique<WsClient>(certs->ca);
-        const auto joined = client->join(relay.port(), group, device);
-        EXPECT_TRUE(joined.has_value());
-        return client;
-    }
-
-    // Metrics text, for the counters the relay keeps.
-    std::string metrics(const RelayProcess& relay) {
-        return httpsGet(certs->ca, relay.port(), "/metrics").body;
-    }
-
-    static TestCerts* certs;
-};
-TestCerts* RelayTest::certs = nullptr;
 
 std::int64_t nowMs() {
     using namespace std::chrono;

@@ -132,6 +132,14 @@ std::optional<std::string> WsClient::next(std::chrono::milliseconds timeout) {
     return message;
 }
 
+void WsClient::reset() {
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    beast::error_code ignored;
+    socket.set_option(net::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+    ended_ = true;
+}
+
 bool WsClient::ping(std::chrono::milliseconds timeout) {
     const int before = pongs_;
     ws_.async_ping({}, [](beast::error_code) {});
@@ -229,14 +237,16 @@ struct TlsClient::Native {
     int socket = -1;
 };
 
-TlsClient::TlsClient(const std::string& caFile, int maxVersion) : native_(new Native) {
+TlsClient::TlsClient(const std::string& caFile, int maxVersion, const std::string& ciphers)
+    : native_(new Native) {
     native_->context = SSL_CTX_new(TLS_client_method());
     SSL_CTX_load_verify_locations(native_->context, caFile.c_str(), nullptr);
     SSL_CTX_set_verify(native_->context, SSL_VERIFY_PEER, nullptr);
     if (maxVersion) {
         // Offer exactly what was asked for, even what this system would not by default.
         SSL_CTX_set_security_level(native_->context, 0);
-        SSL_CTX_set_cipher_list(native_->context, "DEFAULT:@SECLEVEL=0");
+        const std::string offered = ciphers.empty() ? "DEFAULT" : ciphers;
+        SSL_CTX_set_cipher_list(native_->context, (offered + ":@SECLEVEL=0").c_str());
         SSL_CTX_set_min_proto_version(native_->context, maxVersion);
         SSL_CTX_set_max_proto_version(native_->context, maxVersion);
         SSL_CTX_set_options(native_->context, SSL_OP_ALLOW_CLIENT_RENEGOTIATION);

@@ -47,6 +47,9 @@ class WsClient {
     // it is still open after the timeout. Messages that arrive meanwhile are dropped.
     std::optional<int> closed(std::chrono::milliseconds timeout = 3s);
 
+    // Drops the connection with a TCP reset, whatever is still on its way.
+    void reset();
+
     // Sends a ping; true when the pong came back in time.
     bool ping(std::chrono::milliseconds timeout = 3s);
 
@@ -94,8 +97,10 @@ std::string clientFrame(std::uint8_t opcode, std::string_view payload, std::uint
 // protocol versions, renegotiation, bytes right behind the upgrade request.
 class TlsClient {
   public:
-    // `maxVersion` 0 leaves OpenSSL's default; older versions are offered when asked for.
-    explicit TlsClient(const std::string& caFile, int maxVersion = 0);
+    // `maxVersion` 0 leaves OpenSSL's default; older versions are offered when asked for, and
+    // `ciphers` (an OpenSSL cipher list) narrows what TLS 1.2 offers.
+    explicit TlsClient(const std::string& caFile, int maxVersion = 0,
+                       const std::string& ciphers = {});
     ~TlsClient();
     TlsClient(const TlsClient&) = delete;
     TlsClient& operator=(const TlsClient&) = delete;
