@@ -11,7 +11,7 @@
 namespace bexel::relay {
 
 Hub::Hub(const Limits& limits, const Clock& clock, Metrics& metrics)
-    : limits_(limits), clock_(clock), metrics_(metrics) {}
+    : limits_(limits), clock_(clock), metrics_(metrics), budget_(limits.forwarding) {}
 
 Hub::Shard& Hub::shardOf(const std::string& group) {
     return shards_[std::hash<std::string>{}(group) % kShards];
@@ -119,7 +119,7 @@ void Hub::leave(const Membership& membership) {
     }
 }
 
-void Hub::forward(const Membership& sender, const BexelEvent& beat) {
+void Hub::forward(const Membership& sender, const BexelEvent& beat, const AddressKey& source) {
     Shard& shard = shardOf(sender.group);
     std::lock_guard lock(shard.mutex);
     const auto place = shard.groups.find(sender.group);
@@ -129,6 +129,18 @@ void Hub::forward(const Membership& sender, const BexelEvent& beat) {
         std::any_of(group.members.begin(), group.members.end(),
                     [&](const Member& m) { return m.connection == sender.connection; });
     if (!current || (group.members.size() < 2 && !broker_)) return;
+    // Every device of the cluster but the sender's is a delivery charged to its address.
+    const auto others = static_cast<std::size_t>(std::max<std::int64_t>(devices(group) - 1, 1));
+    switch (budget_.charge(sender.group, source, others, clock_.steadyMs())) {
+        case ForwardingBudget::Verdict::allowed:
+            break;
+        case ForwardingBudget::Verdict::overGroup:
+            metrics_.beatsDroppedGroupBudget.fetch_add(1, std::memory_order_relaxed);
+            return;
+        case ForwardingBudget::Verdict::overAddress:
+            metrics_.beatsDroppedAddressBudget.fetch_add(1, std::memory_order_relaxed);
+            return;
+    }
     const auto text =
         std::make_shared<const std::string>(encodeForwardedBeat(beat, clock_.epochMs()));
     std::uint64_t delivered = 0;
@@ -243,9 +255,10 @@ std::vector<cluster::GroupRegistrations> Hub::registrations(std::size_t part, st
     return all;
 }
 
-MessageHandler::MessageHandler(Hub& hub, Peer& self)
+MessageHandler::MessageHandler(Hub& hub, Peer& self, const AddressKey& source)
     : hub_(hub),
       self_(self),
+      source_(source),
       beats_(hub.limits().beatsPerSecond, hub.limits().beatBurst, hub.clock().steadyMs()) {}
 
 namespace {
@@ -316,7 +329,7 @@ void MessageHandler::onBeat(const boost::json::object& message) {
         metrics.beatsDroppedRateLimited.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    hub_.forward(*membership_, *beat);
+    hub_.forward(*membership_, *beat, source_);
 }
 
 void MessageHandler::onClosed() {

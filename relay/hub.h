@@ -6,8 +6,10 @@
 
 #include "model/event.h"
 #include "model/wire.h"
+#include "relay/address_key.h"
 #include "relay/clock.h"
 #include "relay/cluster/broker.h"
+#include "relay/forwarding_budget.h"
 #include "relay/metrics.h"
 #include "relay/shared_text.h"
 #include "relay/token_bucket.h"
@@ -33,6 +35,7 @@ enum class CloseReason {
     replaced,      // the same device joined again on a newer connection
     badFrame,      // binary frame or a text over the limit
     slowReader,    // its outgoing queue overflowed
+    overBudget,    // it kept sending more messages than its budget
     shuttingDown,
 };
 
@@ -49,6 +52,7 @@ struct Limits {
     double beatsPerSecond = 10;
     double beatBurst = 20;
     std::size_t devicesPerGroup = 32;
+    ForwardingLimits forwarding;
 
     bool operator==(const Limits&) const = default;
 };
@@ -80,8 +84,9 @@ class Hub final : public cluster::BrokerListener {
     void leave(const Membership& membership);
 
     // Sends the beat, stamped with the relay's clock, to every other device of the group. A
-    // sender that is no longer the device's current connection is not forwarded.
-    void forward(const Membership& sender, const BexelEvent& beat);
+    // sender that is no longer the device's current connection is not forwarded, nor a beat over
+    // the group's or the source address's forwarding budget.
+    void forward(const Membership& sender, const BexelEvent& beat, const AddressKey& source = {});
 
     const Limits& limits() const { return limits_; }
     const Clock& clock() const { return clock_; }
@@ -131,6 +136,7 @@ class Hub final : public cluster::BrokerListener {
     Metrics& metrics_;
     cluster::Broker* broker_ = nullptr;
     std::atomic<std::uint64_t> nextConnection_{1};
+    ForwardingBudget budget_;
     std::array<Shard, kShards> shards_;
 };
 
@@ -138,8 +144,9 @@ class Hub final : public cluster::BrokerListener {
 // the transport calls it from the connection's own executor only.
 class MessageHandler {
   public:
-    // `self` must be owned by a shared_ptr by the time the first message arrives.
-    MessageHandler(Hub& hub, Peer& self);
+    // `self` must be owned by a shared_ptr by the time the first message arrives; `source` is
+    // the address its beats are charged to.
+    MessageHandler(Hub& hub, Peer& self, const AddressKey& source = {});
 
     enum class Outcome { keepOpen, close };
     struct Verdict {
@@ -166,6 +173,7 @@ class MessageHandler {
 
     Hub& hub_;
     Peer& self_;
+    AddressKey source_;
     std::optional<Membership> membership_;
     TokenBucket beats_;
 };

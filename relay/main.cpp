@@ -1,3 +1,4 @@
+#include "relay/log.h"
 #include "relay/server.h"
 #include "relay/settings.h"
 
@@ -30,6 +31,11 @@ int main(int argc, char** argv) {
     }
     // Tests and scripts read this one line to learn the port.
     std::cout << "listening on " << server.localEndpoint() << std::endl;
+    if (const auto metrics = server.metricsEndpoint()) {
+        std::cout << "metrics on " << *metrics << std::endl;
+    }
     server.run();
+    // The last lines, unless the log's sink has stopped taking them.
+    flushLog(std::chrono::seconds(2));
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "relay/metrics.h"
 
+#include "relay/log.h"
+
 namespace bexel::relay {
 namespace {
 
@@ -30,6 +32,9 @@ std::string Metrics::render() const {
     std::string out;
     family(out, "bexel_relay_connections", "gauge", "Open connections.");
     sample(out, "bexel_relay_connections", "", connections);
+    family(out, "bexel_relay_connection_limit", "gauge",
+           "Connections allowed in total, below the open-files limit.");
+    sample(out, "bexel_relay_connection_limit", "", connectionLimit);
     family(out, "bexel_relay_members", "gauge", "Devices joined to a group.");
     sample(out, "bexel_relay_members", "", members);
     family(out, "bexel_relay_groups", "gauge", "Groups with at least one device.");
@@ -42,6 +47,10 @@ std::string Metrics::render() const {
            refusedTotalLimit);
     sample(out, "bexel_relay_connections_refused_total", "{reason=\"address_limit\"}",
            refusedAddressLimit);
+    sample(out, "bexel_relay_connections_refused_total", "{reason=\"pending_limit\"}",
+           refusedPendingLimit);
+    sample(out, "bexel_relay_connections_refused_total", "{reason=\"rate_limit\"}",
+           refusedRateLimit);
     sample(out, "bexel_relay_connections_refused_total", "{reason=\"group_full\"}",
            joinsRefusedGroupFull);
     sample(out, "bexel_relay_connections_refused_total", "{reason=\"proxy_header\"}",
@@ -55,6 +64,8 @@ std::string Metrics::render() const {
     sample(out, "bexel_relay_connections_closed_total", "{reason=\"slow_reader\"}",
            closedSlowReader);
     sample(out, "bexel_relay_connections_closed_total", "{reason=\"bad_frame\"}", closedBadFrame);
+    sample(out, "bexel_relay_connections_closed_total", "{reason=\"over_budget\"}",
+           closedOverBudget);
     family(out, "bexel_relay_beats_in_total", "counter", "Beat messages received.");
     sample(out, "bexel_relay_beats_in_total", "", beatsIn);
     family(out, "bexel_relay_beats_forwarded_total", "counter",
@@ -64,9 +75,19 @@ std::string Metrics::render() const {
     sample(out, "bexel_relay_beats_dropped_total", "{reason=\"invalid\"}", beatsDroppedInvalid);
     sample(out, "bexel_relay_beats_dropped_total", "{reason=\"rate_limited\"}",
            beatsDroppedRateLimited);
+    sample(out, "bexel_relay_beats_dropped_total", "{reason=\"group_budget\"}",
+           beatsDroppedGroupBudget);
+    sample(out, "bexel_relay_beats_dropped_total", "{reason=\"address_budget\"}",
+           beatsDroppedAddressBudget);
+    family(out, "bexel_relay_messages_over_budget_total", "counter",
+           "Messages dropped unread because their connection sent too many.");
+    sample(out, "bexel_relay_messages_over_budget_total", "", messagesOverBudget);
     family(out, "bexel_relay_messages_dropped_total", "counter",
            "Other messages dropped after the join.");
     sample(out, "bexel_relay_messages_dropped_total", "", messagesDroppedOther);
+    family(out, "bexel_relay_log_lines_dropped_total", "counter",
+           "Log lines dropped because the log's sink was behind.");
+    out += "bexel_relay_log_lines_dropped_total " + std::to_string(logLinesDropped()) + "\n";
     if (!clustered) return out;
     family(out, "bexel_relay_cluster_degraded", "gauge",
            "1 while Redis is out of reach and the node serves only its own members.");

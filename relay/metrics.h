@@ -11,12 +11,15 @@ struct Metrics {
     using Counter = std::atomic<std::uint64_t>;
     using Gauge = std::atomic<std::int64_t>;
 
-    Gauge connections{0};  // open connections, joined or not
-    Gauge members{0};      // joined devices
-    Gauge groups{0};       // groups with at least one device
+    Gauge connections{0};      // open connections, joined or not
+    Gauge members{0};          // joined devices
+    Gauge groups{0};           // groups with at least one device
+    Gauge connectionLimit{0};  // the total limit in force
     Counter connectionsAccepted{0};
     Counter refusedTotalLimit{0};
     Counter refusedAddressLimit{0};
+    Counter refusedPendingLimit{0};  // too many not joined yet, in total or from the address
+    Counter refusedRateLimit{0};     // the address's connection attempts came too fast
     Counter joinsRefusedGroupFull{0};
     Counter closedJoinTimeout{0};
     Counter closedNoJoin{0};
@@ -27,6 +30,10 @@ struct Metrics {
     Counter beatsForwarded{0};  // one per recipient
     Counter beatsDroppedInvalid{0};
     Counter beatsDroppedRateLimited{0};
+    Counter beatsDroppedGroupBudget{0};    // the group forwards no faster than members can take
+    Counter beatsDroppedAddressBudget{0};  // the sender's address made too many deliveries
+    Counter messagesOverBudget{0};         // dropped unread: the connection sent too many
+    Counter closedOverBudget{0};
     Counter messagesDroppedOther{0};  // unknown types, repeated joins, non-JSON
     Counter refusedProxyHeader{0};    // a balancer's connection without a valid PROXY header
 

@@ -3,9 +3,11 @@
 #include "relay/cluster/redis_broker.h"
 #include "relay/hub.h"
 #include "relay/log.h"
+#include "relay/open_files.h"
 #include "relay/transport/connection_table.h"
 #include "relay/transport/io_thread.h"
 #include "relay/transport/listener.h"
+#include "relay/transport/operator_listener.h"
 #include "relay/transport/tls.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -63,6 +65,7 @@ struct Server::State {
           parts{settings, hub, metrics, table, threadList},
           threads(makeThreads(threadCount(settings), parts, threadList)),
           listener(main(), parts),
+          operators(main(), metrics),
           signals(main(), SIGINT, SIGTERM, SIGHUP),
           stopTimer(main()) {
         if (settings.redis) {
@@ -104,12 +107,13 @@ struct Server::State {
         });
     }
 
-    // On thread 0, like the listener it closes.
+    // On thread 0, where the signals arrive: the executor of the listeners it closes.
     void stop() {
         if (stopping) return;
         stopping = true;
         logLine("stopping: closing " + std::to_string(table.size()) + " connections");
         listener.close();
+        operators.close();
         for (auto& thread : threads) thread->closeAll(CloseReason::shuttingDown);
         stopDeadline = std::chrono::steady_clock::now() + kShutdownGrace;
         awaitDrained();
@@ -154,6 +158,7 @@ struct Server::State {
     const transport::ServerParts parts;
     std::vector<std::unique_ptr<transport::IoThread>> threads;
     transport::Listener listener;
+    transport::OperatorListener operators;
     net::signal_set signals;
     net::steady_timer stopTimer;
     std::chrono::steady_clock::time_point stopDeadline;
@@ -181,11 +186,42 @@ std::optional<Server::OpenError> Server::open() {
     if (auto failure = s.listener.open(endpoint)) {
         return OpenError{"cannot listen on " + describe(endpoint) + ": " + *failure};
     }
+    if (!s.settings.metricsAddress.empty()) {
+        const tcp::endpoint operators(net::ip::make_address(s.settings.metricsAddress, error),
+                                      s.settings.metricsPort);
+        if (error) return OpenError{"bad metrics address: " + error.message(), true};
+        if (auto failure = s.operators.open(operators)) {
+            return OpenError{"cannot listen on " + describe(operators) + ": " + *failure};
+        }
+    }
+    limitConnectionsToOpenFiles();
     return std::nullopt;
+}
+
+// Connections past the limit are closed as soon as they are accepted; so that this always works,
+// the limit stays below the open-files limit by the descriptors everything else needs.
+void Server::limitConnectionsToOpenFiles() {
+    State& s = *state_;
+    const std::uint64_t openFiles = raiseOpenFileLimit();
+    const std::size_t configured = s.settings.maxConnections;
+    s.settings.maxConnections = connectionCap(openFiles, s.threads.size(), configured);
+    s.metrics.connectionLimit = static_cast<std::int64_t>(s.settings.maxConnections);
+    std::string line = "open files: " + std::to_string(openFiles) + "; connections up to " +
+                       std::to_string(s.settings.maxConnections) + ", not joined yet up to " +
+                       std::to_string(s.table.pendingLimit());
+    if (s.settings.maxConnections < configured) {
+        line += " (--max-connections " + std::to_string(configured) + " does not fit)";
+    }
+    logLine(line);
 }
 
 std::string Server::localEndpoint() const {
     return describe(state_->listener.localEndpoint());
+}
+
+std::optional<std::string> Server::metricsEndpoint() const {
+    if (state_->settings.metricsAddress.empty()) return std::nullopt;
+    return describe(state_->operators.localEndpoint());
 }
 
 void Server::run() {
@@ -193,6 +229,7 @@ void Server::run() {
     s.waitForSignals();
     if (s.broker) s.broker->start();
     s.listener.start();
+    s.operators.start();
     std::vector<std::thread> workers;
     for (std::size_t i = 1; i < s.threads.size(); ++i) {
         workers.emplace_back([thread = s.threads[i].get()] { thread->run(); });

@@ -9,8 +9,8 @@
 
 namespace bexel::relay {
 
-// The relay's network side: TLS listener, HTTP routing (/healthz, /metrics, 404), WebSocket
-// sessions feeding the hub, signals and graceful stop.
+// The relay's network side: TLS listener, HTTP routing (/healthz, 404), WebSocket sessions
+// feeding the hub, the operators' port, signals and graceful stop.
 class Server {
   public:
     explicit Server(Settings settings);
@@ -26,12 +26,16 @@ class Server {
 
     // "ADDRESS:PORT" as bound, IPv6 in brackets; valid after open().
     std::string localEndpoint() const;
+    // The same for the operators' port, when there is one.
+    std::optional<std::string> metricsEndpoint() const;
 
     // Serves until SIGTERM or SIGINT (SIGHUP reloads the TLS files), then closes every
     // connection and returns.
     void run();
 
   private:
+    void limitConnectionsToOpenFiles();
+
     struct State;
     std::unique_ptr<State> state_;
 };

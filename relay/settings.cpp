@@ -20,12 +20,30 @@ constexpr Flag kFlags[] = {
     {"cert", "FILE", "TLS certificate chain (PEM)"},
     {"key", "FILE", "TLS private key (PEM)"},
     {"path", "PATH", "WebSocket path (default /v1/ws)"},
+    {"metrics-listen", "ADDRESS:PORT",
+     "plain HTTP /metrics and /healthz for operators, or off (default 127.0.0.1:9464)"},
     {"threads", "N", "I/O threads (default: one per core)"},
     {"beat-rate", "N", "beats per second per connection (default 10)"},
     {"beat-burst", "N", "beats in a burst per connection (default 20)"},
     {"max-group-devices", "N", "devices per group (default 32)"},
+    {"message-rate", "N",
+     "messages per second per connection, counted before they are read (default 20)"},
+    {"message-burst", "N",
+     "messages in a burst per connection; as many more over the budget close it (default 40)"},
+    {"group-beat-rate", "N", "beats per second forwarded per group (default 10)"},
+    {"group-beat-burst", "N",
+     "beats in a burst per group; burst + 30 x rate under 512 suits the app (default 200)"},
+    {"address-delivery-rate", "N",
+     "deliveries per second of the beats from one source address (default 1000)"},
+    {"address-delivery-burst", "N", "deliveries in a burst from one source address (default 2000)"},
     {"max-connections", "N", "connections in total (default 100000)"},
-    {"max-per-address", "N", "connections per source address, 0 for none (default 256)"},
+    {"max-per-address", "N",
+     "connections per source address (IPv6: per /64), 0 for none (default 256)"},
+    {"max-pending", "N",
+     "connections not joined yet, in total (default 4096, at most half of all)"},
+    {"max-pending-per-address", "N", "connections not joined yet per source address (default 64)"},
+    {"connect-rate", "N", "connection attempts per second per source address (default 10)"},
+    {"connect-burst", "N", "connection attempts in a burst per source address (default 100)"},
     {"send-queue", "N", "messages queued for a slow reader before it is closed (default 64)"},
     {"join-timeout", "SECONDS", "time for the first message, the join (default 10)"},
     {"idle-timeout", "SECONDS", "silence before a peer is dropped; pinged at half (default 60)"},
@@ -69,7 +87,7 @@ std::optional<double> parseRate(const std::string& text) {
 }
 
 // "HOST:PORT" with an IPv4 address or a bracketed IPv6 address.
-bool parseListen(const std::string& text, Settings& settings) {
+bool parseEndpoint(const std::string& text, std::string& address, std::uint16_t& port) {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos) return false;
     std::string host = text.substr(0, colon);
@@ -78,10 +96,10 @@ bool parseListen(const std::string& text, Settings& settings) {
     }
     boost::system::error_code error;
     boost::asio::ip::make_address(host, error);
-    const auto port = parseCount(std::string_view(text).substr(colon + 1), 0, 65535);
-    if (error || !port) return false;
-    settings.listenAddress = host;
-    settings.listenPort = static_cast<std::uint16_t>(*port);
+    const auto parsedPort = parseCount(std::string_view(text).substr(colon + 1), 0, 65535);
+    if (error || !parsedPort) return false;
+    address = host;
+    port = static_cast<std::uint16_t>(*parsedPort);
     return true;
 }
 
@@ -104,13 +122,40 @@ bool parseAddresses(const std::string& text, std::vector<boost::asio::ip::addres
     return !addresses.empty();
 }
 
+// The setting behind a flag for a rate or a burst.
+std::optional<double*> rateFlag(Settings& s, const std::string& flag) {
+    ForwardingLimits& f = s.limits.forwarding;
+    const std::pair<const char*, double*> rates[] = {
+        {"beat-rate", &s.limits.beatsPerSecond},
+        {"beat-burst", &s.limits.beatBurst},
+        {"message-rate", &s.messages.perSecond},
+        {"message-burst", &s.messages.burst},
+        {"group-beat-rate", &f.groupBeatsPerSecond},
+        {"group-beat-burst", &f.groupBeatBurst},
+        {"address-delivery-rate", &f.addressDeliveriesPerSecond},
+        {"address-delivery-burst", &f.addressDeliveryBurst},
+        {"connect-rate", &s.connectRate},
+        {"connect-burst", &s.connectBurst},
+    };
+    for (const auto& [name, setting] : rates) {
+        if (flag == name) return setting;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> apply(Settings& s, const std::string& flag, const std::string& value) {
     const auto bad = [&] { return "invalid value for --" + flag + ": " + value; };
     const auto count = [&](std::uint64_t min, std::uint64_t max) {
         return parseCount(value, min, max);
     };
     if (flag == "listen") {
-        if (!parseListen(value, s)) return bad();
+        if (!parseEndpoint(value, s.listenAddress, s.listenPort)) return bad();
+    } else if (flag == "metrics-listen") {
+        if (value == "off") {
+            s.metricsAddress.clear();
+        } else if (!parseEndpoint(value, s.metricsAddress, s.metricsPort)) {
+            return bad();
+        }
     } else if (flag == "cert") {
         s.certFile = value;
     } else if (flag == "key") {
@@ -125,10 +170,10 @@ std::optional<std::string> apply(Settings& s, const std::string& flag, const std
         const auto n = count(1, 256);
         if (!n) return bad();
         s.threads = static_cast<unsigned>(*n);
-    } else if (flag == "beat-rate" || flag == "beat-burst") {
-        const auto rate = parseRate(value);
-        if (!rate || (flag == "beat-burst" && *rate < 1)) return bad();
-        (flag == "beat-rate" ? s.limits.beatsPerSecond : s.limits.beatBurst) = *rate;
+    } else if (const auto rate = rateFlag(s, flag)) {
+        const auto parsed = parseRate(value);
+        if (!parsed || (flag.ends_with("-burst") && *parsed < 1)) return bad();
+        **rate = *parsed;
     } else if (flag == "max-group-devices") {
         const auto n = count(1, 100000);
         if (!n) return bad();
@@ -141,6 +186,10 @@ std::optional<std::string> apply(Settings& s, const std::string& flag, const std
         const auto n = count(0, 10000000);
         if (!n) return bad();
         s.maxConnectionsPerAddress = *n;
+    } else if (flag == "max-pending" || flag == "max-pending-per-address") {
+        const auto n = count(1, 10000000);
+        if (!n) return bad();
+        (flag == "max-pending" ? s.maxPending : s.maxPendingPerAddress) = *n;
     } else if (flag == "send-queue") {
         const auto n = count(1, 100000);
         if (!n) return bad();
@@ -231,7 +280,9 @@ std::string helpText() {
         text += left + flag.help + "  [" + envName(flag.name) + "]\n";
     }
     text +=
-        "\nHTTPS on the same port: /healthz and /metrics (Prometheus text).\n"
+        "\nHTTPS on the listening port: the WebSocket path and /healthz. Plain HTTP on the "
+        "metrics\n"
+        "port: /healthz and /metrics (Prometheus text).\n"
         "Signals: SIGHUP reloads the certificate and key; SIGTERM or SIGINT stops.\n";
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include "relay/cluster/redis_address.h"
 #include "relay/hub.h"
+#include "relay/message_budget.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -21,11 +22,21 @@ struct Settings {
     std::string certFile;
     std::string keyFile;
     std::string path = "/v1/ws";
+    // The operators' port for /healthz and /metrics; an empty address turns it off.
+    std::string metricsAddress = "127.0.0.1";
+    std::uint16_t metricsPort = 9464;
     unsigned threads = 0;  // 0: one per core
     Limits limits;
+    MessageLimits messages;
     std::size_t maxConnections = 100000;
     std::size_t maxConnectionsPerAddress = 256;  // 0: no limit
-    std::size_t sendQueue = 64;                  // messages waiting for a slow reader
+    // Connections that have not joined yet: in total, and per address.
+    std::size_t maxPending = 4096;
+    std::size_t maxPendingPerAddress = 64;
+    // Connection attempts per source address.
+    double connectRate = 10;
+    double connectBurst = 100;
+    std::size_t sendQueue = 64;  // messages waiting for a slow reader
     std::chrono::seconds joinTimeout{10};
     std::chrono::seconds idleTimeout{60};  // silence before the relay gives up on a peer
     bool quiet = false;

@@ -48,7 +48,10 @@ bexel_relay() {  # OUT_FILE ERR_FILE extra-flags...: starts one in the backgroun
   local out=$1 err=$2; shift 2
   # shellcheck disable=SC2086
   "$relay" --listen 127.0.0.1:0 --cert "$work/server.pem" --key "$work/server-key.pem" --quiet \
-    --max-per-address 0 --max-connections 30000 --beat-rate 1000 --beat-burst 1000 \
+    --max-per-address 0 --max-connections 30000 --beat-rate 1000 --beat-burst 1000 --message-rate 1000 \
+    --message-burst 1000 --max-pending 30000 --max-pending-per-address 30000 --connect-rate 1e6 \
+    --connect-burst 1e6 --group-beat-rate 1e6 --group-beat-burst 1e6 --address-delivery-rate 1e6 \
+    --address-delivery-burst 1e6 --metrics-listen off \
     ${BEXEL_RELAY_FLAGS:-} "$@" >"$out" 2>"$err" &
 }
 

@@ -45,6 +45,8 @@ CloseFrame closeFrameFor(CloseReason reason) {
             return {closecode::unsupportedData, "text only"};
         case CloseReason::slowReader:
             return {closecode::policyViolation, "too slow"};
+        case CloseReason::overBudget:
+            return {closecode::policyViolation, "too many messages"};
         case CloseReason::shuttingDown:
             return {closecode::goingAway, "shutting down"};
     }
@@ -66,10 +68,11 @@ Connection::Connection(IoThread& thread, const ServerParts& server, Socket socke
       tls_(tls.get(), socket_.native_handle()),
       remote_(std::move(remote)),
       frames_(kMaxMessageLength),
-      handler_(server.hub, *this) {}
+      handler_(server.hub, *this, AddressKey::of(remote_)),
+      budget_(server.settings.messages, thread.nowMs()) {}
 
 Connection::~Connection() {
-    server_.table.release(remote_);
+    server_.table.release(remote_, joinCounted_);
 }
 
 void Connection::deliver(SharedText text) {
@@ -182,7 +185,7 @@ void Connection::takeFrames(std::span<char> bytes) {
                 frames_.releaseMemory();
                 return;
             case FrameReader::Kind::text:
-                if (phase_ != Phase::open) break;
+                if (phase_ != Phase::open || !withinBudget()) break;
                 if (IoThread* home = homeFor(event.payload)) {
                     // Reading stops here; the read handler hands the connection over.
                     move_ = std::make_unique<Move>(Move{home, std::string(event.payload),
@@ -198,12 +201,13 @@ void Connection::takeFrames(std::span<char> bytes) {
                 }
                 break;
             case FrameReader::Kind::ping:
-                if (phase_ == Phase::open) {
+                if (phase_ == Phase::open && withinBudget()) {
                     appendFrame(out_, Opcode::pong, event.payload);
                     thread_->flushSoon(self());
                 }
                 break;
             case FrameReader::Kind::pong:
+                if (phase_ == Phase::open) withinBudget();
                 break;
             case FrameReader::Kind::close:
                 // Answer with the peer's own code, unless our close frame is already out.
@@ -220,8 +224,30 @@ void Connection::takeFrames(std::span<char> bytes) {
     }
 }
 
+// Charges a message to the connection before anything is done with it; false when it is over
+// the budget and must be dropped unread (or the connection is closed for it).
+bool Connection::withinBudget() {
+    switch (budget_.charge(thread_->nowMs())) {
+        case MessageBudget::Verdict::take:
+            return true;
+        case MessageBudget::Verdict::drop:
+            server_.metrics.messagesOverBudget.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        case MessageBudget::Verdict::close:
+            server_.metrics.messagesOverBudget.fetch_add(1, std::memory_order_relaxed);
+            server_.metrics.closedOverBudget.fetch_add(1, std::memory_order_relaxed);
+            closeFor(CloseReason::overBudget);
+            return false;
+    }
+    return false;
+}
+
 void Connection::onText(std::string_view text) {
     const MessageHandler::Verdict verdict = handler_.onText(text);
+    if (!joinCounted_ && handler_.joined()) {
+        joinCounted_ = true;
+        server_.table.joined(remote_);
+    }
     if (verdict.outcome == MessageHandler::Outcome::close) closeFor(verdict.reason);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "relay/hub.h"
+#include "relay/message_budget.h"
 #include "relay/transport/frames.h"
 #include "relay/transport/http_reply.h"
 #include "relay/transport/io_thread.h"
@@ -69,6 +70,7 @@ class Connection final : public Peer {
     void take(std::span<char> bytes);
     void takeRequest(std::span<char> bytes);
     void takeFrames(std::span<char> bytes);
+    bool withinBudget();
     void onText(std::string_view text);
     IoThread* homeFor(std::string_view text);
     void handOver();
@@ -99,6 +101,7 @@ class Connection final : public Peer {
 
     FrameReader frames_;
     MessageHandler handler_;
+    MessageBudget budget_;
 
     std::vector<SharedText> queue_;  // messages not yet written
     std::string out_;                // frames and bytes of our own, written before the queue
@@ -114,6 +117,7 @@ class Connection final : public Peer {
     bool writeWaiting_ = false;
     bool readNeedsWritable_ = false;  // TLS must write before it can read on
     bool closeNotifySent_ = false;
+    bool joinCounted_ = false;  // the table counts it as joined
     // A join for a group served by another thread, with the bytes read behind it: set while
     // reading, acted on when the read is done.
     struct Move {

@@ -104,6 +104,17 @@ HttpReply answerRequest(const HttpRequest& request, std::string_view websocketPa
         return {plain(http::status::upgrade_required, "WebSocket only\n", version)};
     }
     if (path == "/healthz") return {plain(http::status::ok, metrics.health(), version)};
+    return {plain(http::status::not_found, "not found\n", version)};
+}
+
+HttpReply answerOperatorRequest(const HttpRequest& request, const Metrics& metrics) {
+    const std::string_view target = request.target();
+    const std::string_view path = target.substr(0, target.find('?'));
+    const unsigned version = request.version();
+    if (request.method() != http::verb::get) {
+        return {plain(http::status::method_not_allowed, "method not allowed\n", version)};
+    }
+    if (path == "/healthz") return {plain(http::status::ok, metrics.health(), version)};
     if (path == "/metrics") {
         return {plain(http::status::ok, metrics.render(), version, "text/plain; version=0.0.4")};
     }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The one HTTP request a connection makes before it becomes a WebSocket (or closes): the upgrade
-// at the WebSocket path, /healthz, /metrics, and error statuses.
+// The one HTTP request a connection makes before it becomes a WebSocket (or closes): on the client
+// port the upgrade at the WebSocket path, /healthz and error statuses; on the operators' port
+// /healthz and /metrics.
 
 #include "relay/metrics.h"
 
@@ -22,6 +23,8 @@ struct HttpReply {
 
 HttpReply answerRequest(const HttpRequest& request, std::string_view websocketPath,
                         const Metrics& metrics);
+// The metrics tell how many deliveries a beat made, and so a group's size: for operators only.
+HttpReply answerOperatorRequest(const HttpRequest& request, const Metrics& metrics);
 
 // Sec-WebSocket-Accept for a client's Sec-WebSocket-Key (RFC 6455, section 4.2.2).
 std::string websocketAccept(std::string_view key);

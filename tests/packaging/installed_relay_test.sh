@@ -19,8 +19,8 @@ settings=()
 while IFS= read -r line; do
     settings+=("$line")
 done < <(sed -nE 's/^#?(BEXEL_RELAY_[A-Z0-9_]+=.*)$/\1/p' "$root/etc/default/bexel-relay")
-settings+=(BEXEL_RELAY_LISTEN=127.0.0.1:0 "BEXEL_RELAY_CERT=$work/certs/server.pem"
-           "BEXEL_RELAY_KEY=$work/certs/server-key.pem")
+settings+=(BEXEL_RELAY_LISTEN=127.0.0.1:0 BEXEL_RELAY_METRICS_LISTEN=127.0.0.1:0
+           "BEXEL_RELAY_CERT=$work/certs/server.pem" "BEXEL_RELAY_KEY=$work/certs/server-key.pem")
 path=$(printf '%s\n' "${settings[@]}" | sed -n 's/^BEXEL_RELAY_PATH=//p' | tail -1)
 
 env -i PATH=/usr/bin:/bin "${settings[@]}" "$root/usr/bin/bexel-relay" \

@@ -115,7 +115,7 @@ class ClusterTest : public ::testing::Test {
     }
 
     std::string metrics(const RelayProcess& node) const {
-        return httpsGet(certs->ca, node.port(), "/metrics").body;
+        return httpGet(node.metricsPort(), "/metrics").body;
     }
 
     std::unique_ptr<WsClient> member(const RelayProcess& node, const std::string& group,
@@ -329,9 +329,8 @@ TEST_F(ClusterTest, WithoutRedisANodeServesItsOwnMembersAndRecoversByItself) {
 
     redis->kill();
     EXPECT_TRUE(waitFor([&] { return health(*a).starts_with("degraded"); }, 5s)) << health(*a);
-    EXPECT_NE(
-        httpsGet(certs->ca, a->port(), "/metrics").body.find("bexel_relay_cluster_degraded 1"),
-        std::string::npos);
+    EXPECT_NE(httpGet(a->metricsPort(), "/metrics").body.find("bexel_relay_cluster_degraded 1"),
+              std::string::npos);
     // Only this node's devices count while the others are out of reach.
     EXPECT_EQ(a1->next(), encodePresence(0));
     EXPECT_EQ(b1->next(), encodePresence(0));

@@ -10,10 +10,52 @@
 
 #include <openssl/ssl.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <thread>
 
 namespace bexel::relay::testing {
 namespace {
+
+// A bare TCP connection from a loopback address of the test's choosing, which never starts TLS.
+class SilentConnection {
+  public:
+    SilentConnection(const std::string& source, std::uint16_t port)
+        : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                     ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~SilentConnection() { ::close(fd_); }
+    SilentConnection(const SilentConnection&) = delete;
+    SilentConnection& operator=(const SilentConnection&) = delete;
+    bool connected() const { return connected_; }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
+
+// The value of one sample in the metrics text, or -1 when it is not there.
+long long sampleOf(const std::string& text, const std::string& sample) {
+    const auto at = text.find("\n" + sample + " ");
+    if (at == std::string::npos) return -1;
+    return std::stoll(text.substr(at + sample.size() + 2));
+}
+
+const std::string kRefusedPending =
+    "bexel_relay_connections_refused_total{reason=\"pending_limit\"}";
 
 TEST_F(RelayTest, Tls12TakesOnlyEcdheWithAead) {
     auto relay = start();
@@ -35,8 +77,7 @@ TEST_F(RelayTest, Tls12TakesOnlyEcdheWithAead) {
 // Under the asan preset this is the memory check of writes cut short: readers that take nothing
 // leave the relay with writes it cannot finish, then one vanishes and the relay stops.
 TEST_F(RelayTest, ConnectionsEndingInTheMiddleOfALargeWriteLeaveTheRelaySound) {
-    auto relay =
-        start({"--send-queue", "100000", "--beat-rate", "1000000", "--beat-burst", "1000000"});
+    auto relay = start(unlimited({"--send-queue", "100000"}));
     const std::string group = newId();
     std::vector<std::unique_ptr<WsClient>> stuck;
     for (int i = 0; i < 3; ++i) {
@@ -52,6 +93,157 @@ TEST_F(RelayTest, ConnectionsEndingInTheMiddleOfALargeWriteLeaveTheRelaySound) {
     EXPECT_TRUE(sender->ping(10s)) << "the relay still serves";
     relay->signal(SIGTERM);
     EXPECT_EQ(relay->waitForExit(15s), 0);
+}
+
+TEST_F(RelayTest, UnderALowOpenFilesLimitMembersStillJoinAndHealthAnswers) {
+    // 300 open files, two I/O threads: the connection limit stays below with a reserve.
+    std::vector<std::string> args = {
+        "--listen", "127.0.0.1:0", "--cert", certs->cert,         "--key",
+        certs->key, "--threads",   "2",      "--max-per-address", "0"};
+    RelayProcess relay(args, Launch{.openFiles = 300});
+    ASSERT_NE(relay.port(), 0);
+    const std::string before = metrics(relay);
+    const long long limit = sampleOf(before, "bexel_relay_connection_limit");
+    EXPECT_GT(limit, 0) << before;
+    EXPECT_LT(limit, 300 - 16) << "descriptors are kept back for everything else";
+
+    // Silent connections from two addresses pile up past the limit...
+    std::vector<std::unique_ptr<SilentConnection>> silent;
+    for (int i = 0; i < 400; ++i) {
+        silent.push_back(
+            std::make_unique<SilentConnection>(i % 2 ? "127.0.0.2" : "127.0.0.3", relay.port()));
+    }
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        text = metrics(relay);
+        if (sampleOf(text, "bexel_relay_connections_accepted_total") +
+                sampleOf(text, kRefusedPending) >=
+            400) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GT(sampleOf(text, kRefusedPending), 0) << text;
+    EXPECT_LE(sampleOf(text, "bexel_relay_connections"), limit);
+
+    // ...while a member from a third address joins and both ports answer for health.
+    WsClient member(certs->ca, "127.0.0.4");
+    EXPECT_TRUE(member.join(relay.port(), newId(), newId()));
+    EXPECT_EQ(httpsGet(certs->ca, relay.port(), "/healthz").status, 200);
+    EXPECT_EQ(httpGet(relay.metricsPort(), "/healthz").status, 200);
+}
+
+TEST_F(RelayTest, ConnectionsNotJoinedYetAreCappedPerAddressAndInTotal) {
+    auto relay = start({"--max-pending-per-address", "4", "--max-pending", "10"});
+    const auto refusedAfter = [&](long long expected) {
+        long long refused = -1;
+        for (int i = 0; i < 100 && refused < expected; ++i) {
+            refused = sampleOf(metrics(*relay), kRefusedPending);
+            if (refused < expected) std::this_thread::sleep_for(50ms);
+        }
+        return refused;
+    };
+    std::vector<std::unique_ptr<SilentConnection>> silent;
+    const auto open = [&](const char* source, int count) {
+        for (int i = 0; i < count; ++i) {
+            silent.push_back(std::make_unique<SilentConnection>(source, relay->port()));
+        }
+    };
+    open("127.0.0.2", 6);
+    EXPECT_EQ(refusedAfter(2), 2) << "four from one address wait, the rest are refused";
+    open("127.0.0.3", 4);
+    open("127.0.0.5", 3);
+    EXPECT_EQ(refusedAfter(3), 3) << "ten in total wait, the rest are refused";
+
+    // Members do not count: a joined one leaves room behind it.
+    silent.clear();
+    for (int i = 0; i < 100 && sampleOf(metrics(*relay), "bexel_relay_connections") != 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::vector<std::unique_ptr<WsClient>> members;
+    const std::string group = newId();
+    for (int i = 0; i < 6; ++i) {
+        members.push_back(std::make_unique<WsClient>(certs->ca, "127.0.0.6"));
+        EXPECT_TRUE(members.back()->join(relay->port(), group, newId())) << i;
+    }
+    EXPECT_TRUE(members.back()->ping()) << "more members than connections allowed to wait";
+}
+
+TEST_F(RelayTest, ConnectionAttemptsPerAddressArePaced) {
+    auto relay = start({"--connect-rate", "0.01", "--connect-burst", "3"});
+    for (int i = 0; i < 3; ++i) {
+        WsClient client(certs->ca, "127.0.0.7");
+        EXPECT_TRUE(client.connect(relay->port())) << i;
+    }
+    WsClient fourth(certs->ca, "127.0.0.7");
+    EXPECT_FALSE(fourth.connect(relay->port()));
+    WsClient elsewhere(certs->ca, "127.0.0.8");
+    EXPECT_TRUE(elsewhere.connect(relay->port())) << "other addresses have their own pace";
+    EXPECT_EQ(
+        sampleOf(metrics(*relay), "bexel_relay_connections_refused_total{reason=\"rate_limit\"}"),
+        1);
+}
+
+TEST_F(RelayTest, AConnectionThatKeepsFloodingIsClosedWithAPolicyCode) {
+    auto relay = start({"--message-rate", "5", "--message-burst", "10"});
+    const std::string group = newId();
+    auto flooding = member(*relay, group);
+    auto other = member(*relay, group);
+    flooding->next();  // presence
+    // Pings cost as much as beats; all of it goes out in one write, far over the budget.
+    std::string frames;
+    for (int i = 0; i < 200; ++i) frames += clientFrame(0x9, "");
+    flooding->sendRaw(frames);
+    EXPECT_EQ(flooding->closed(5s), 1008);
+    const std::string text = metrics(*relay);
+    EXPECT_EQ(sampleOf(text, "bexel_relay_connections_closed_total{reason=\"over_budget\"}"), 1)
+        << text;
+    EXPECT_GE(sampleOf(text, "bexel_relay_messages_over_budget_total"), 10) << text;
+    EXPECT_EQ(other->next(), encodePresence(0));
+    EXPECT_TRUE(other->ping()) << "a member within its budget stays";
+}
+
+TEST_F(RelayTest, AGroupForwardsNoFasterThanItsBudget) {
+    // Two senders each within their own rate; together over the group's burst of 5.
+    auto relay = start({"--group-beat-rate", "0.01", "--group-beat-burst", "5"});
+    const std::string group = newId();
+    auto a = member(*relay, group);
+    auto b = member(*relay, group);
+    auto c = member(*relay, group);
+    a->next();
+    a->next();
+    b->next();
+    for (int i = 0; i < 4; ++i) {
+        a->send(beatMessage());
+        b->send(beatMessage());
+    }
+    int received = 0;
+    while (c->next(500ms)) ++received;
+    EXPECT_EQ(received, 5);
+    EXPECT_EQ(sampleOf(metrics(*relay), "bexel_relay_beats_dropped_total{reason=\"group_budget\"}"),
+              3);
+}
+
+TEST_F(RelayTest, ALogNobodyReadsNeitherStallsJoinsNorStop) {
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    ::fcntl(pipe[1], F_SETPIPE_SZ, 4096);  // full after a few dozen lines
+    std::vector<std::string> args = {"--listen",       "127.0.0.1:0", "--cert",    certs->cert,
+                                     "--key",          certs->key,    "--threads", "2",
+                                     "--connect-rate", "1000000"};
+    RelayProcess relay(args, Launch{.stderrFd = pipe[1]});
+    ::close(pipe[1]);
+    ASSERT_NE(relay.port(), 0);
+    // Each join and leave logs two lines.
+    const std::string group = newId();
+    for (int i = 0; i < 700; ++i) {
+        WsClient client(certs->ca);
+        ASSERT_TRUE(client.join(relay.port(), group, newId())) << "cycle " << i;
+    }
+    EXPECT_GT(sampleOf(metrics(relay), "bexel_relay_log_lines_dropped_total"), 0);
+    relay.signal(SIGTERM);
+    EXPECT_EQ(relay.waitForExit(10s), 0);
+    ::close(pipe[0]);
 }
 
 }  // namespace

@@ -47,7 +47,6 @@ TEST(HttpReplyTest, TheUpgradeAtTheWebSocketPathSwitchesProtocols) {
 
 TEST(HttpReplyTest, EveryOtherRequestGetsAStatusAndNoUpgrade) {
     Metrics metrics;
-    metrics.members = 3;
     HttpRequest post = get("/healthz");
     post.method(http::verb::post);
     HttpRequest noKey = upgradeRequest();
@@ -63,8 +62,7 @@ TEST(HttpReplyTest, EveryOtherRequestGetsAStatusAndNoUpgrade) {
         const char* contains;
     } cases[] = {
         {"health", get("/healthz"), "HTTP/1.1 200 OK", "\r\n\r\nok\n"},
-        {"metrics", get("/metrics?full"), "HTTP/1.1 200 OK", "bexel_relay_members 3\n"},
-        {"metrics type", get("/metrics"), "HTTP/1.1 200 OK", "text/plain; version=0.0.4"},
+        {"metrics are for operators only", get("/metrics"), "HTTP/1.1 404 Not Found", "not found"},
         {"plain GET of the WebSocket path", get("/v1/ws"), "HTTP/1.1 426 Upgrade Required",
          "WebSocket only"},
         {"upgrade off the path", upgradeRequest("/other"), "HTTP/1.1 404 Not Found", "not found"},
@@ -81,6 +79,43 @@ TEST(HttpReplyTest, EveryOtherRequestGetsAStatusAndNoUpgrade) {
         EXPECT_EQ(statusLine(reply), c.status) << c.name;
         EXPECT_NE(reply.bytes.find(c.contains), std::string::npos) << c.name << "\n" << reply.bytes;
         EXPECT_NE(reply.bytes.find("Connection: close\r\n"), std::string::npos) << c.name;
+    }
+}
+
+TEST(HttpReplyTest, TheOperatorsPortAnswersHealthAndMetricsOnly) {
+    Metrics metrics;
+    metrics.members = 3;
+    HttpRequest post = get("/metrics");
+    post.method(http::verb::post);
+    const struct {
+        const char* name;
+        HttpRequest request;
+        const char* status;
+        const char* contains;
+    } cases[] = {
+        {"health", get("/healthz"), "HTTP/1.1 200 OK", "\r\n\r\nok\n"},
+        {"metrics", get("/metrics?full"), "HTTP/1.1 200 OK", "bexel_relay_members 3\n"},
+        {"metrics type", get("/metrics"), "HTTP/1.1 200 OK", "text/plain; version=0.0.4"},
+        {"no WebSocket here", upgradeRequest("/v1/ws"), "HTTP/1.1 404 Not Found", "not found"},
+        {"not a GET", post, "HTTP/1.1 405 Method Not Allowed", "method not allowed"},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = answerOperatorRequest(c.request, metrics);
+        EXPECT_FALSE(reply.upgrade) << c.name;
+        EXPECT_EQ(statusLine(reply), c.status) << c.name;
+        EXPECT_NE(reply.bytes.find(c.contains), std::string::npos) << c.name << "\n" << reply.bytes;
+    }
+}
+
+TEST(HttpReplyTest, HealthOnBothPortsSaysWhenTheClusterIsOutOfReach) {
+    Metrics metrics;
+    metrics.clustered = true;
+    metrics.clusterDegraded = 1;
+    for (const HttpReply& reply : {answerRequest(get("/healthz"), "/v1/ws", metrics),
+                                   answerOperatorRequest(get("/healthz"), metrics)}) {
+        EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
+        EXPECT_NE(reply.bytes.find("\r\n\r\ndegraded: redis unavailable"), std::string::npos)
+            << reply.bytes;
     }
 }
 

@@ -35,6 +35,28 @@ class RelayTest : public ::testing::Test {
         return relay;
     }
 
+    // Flags that lift the per-connection, per-group and per-address rates, for tests that flood.
+    static std::vector<std::string> unlimited(std::vector<std::string> more = {}) {
+        std::vector<std::string> flags = {"--beat-rate",
+                                          "1000000",
+                                          "--beat-burst",
+                                          "1000000",
+                                          "--message-rate",
+                                          "1000000",
+                                          "--message-burst",
+                                          "1000000",
+                                          "--group-beat-rate",
+                                          "1000000",
+                                          "--group-beat-burst",
+                                          "1000000",
+                                          "--address-delivery-rate",
+                                          "1000000",
+                                          "--address-delivery-burst",
+                                          "1000000"};
+        flags.insert(flags.end(), more.begin(), more.end());
+        return flags;
+    }
+
     std::unique_ptr<WsClient> member(const RelayProcess& relay, const std::string& group,
                                      const std::string& device = newId()) {
         auto client = std::make_unique<WsClient>(certs->ca);
@@ -43,9 +65,9 @@ class RelayTest : public ::testing::Test {
         return client;
     }
 
-    // Metrics text, for the counters the relay keeps.
+    // Metrics text from the operators' port, for the counters the relay keeps.
     std::string metrics(const RelayProcess& relay) {
-        return httpsGet(certs->ca, relay.port(), "/metrics").body;
+        return httpGet(relay.metricsPort(), "/metrics").body;
     }
 
     static TestCerts* certs;

@@ -222,7 +222,7 @@ TEST_F(RelayTest, SilentPeersArePingedThenDroppedAfterTheIdleTimeout) {
 }
 
 TEST_F(RelayTest, AReaderThatFallsBehindIsCutOff) {
-    auto relay = start({"--send-queue", "8", "--beat-rate", "1000000", "--beat-burst", "1000000"});
+    auto relay = start(unlimited({"--send-queue", "8"}));
     const std::string group = newId();
     WsClient slow(certs->ca);
     ASSERT_TRUE(slow.connect(relay->port(), "/v1/ws", 4096));  // and then reads nothing
@@ -302,10 +302,13 @@ TEST_F(RelayTest, ConnectionLimitsRefuseTheExcess) {
     for (const char* flag : {"--max-per-address", "--max-connections"}) {
         auto relay = start({flag, "2"});
         WsClient one(certs->ca), two(certs->ca), three(certs->ca);
-        EXPECT_TRUE(one.connect(relay->port()));
-        EXPECT_TRUE(two.connect(relay->port()));
+        const std::string group = newId();
+        EXPECT_TRUE(one.join(relay->port(), group, newId()));
+        EXPECT_TRUE(two.join(relay->port(), group, newId()));
         EXPECT_FALSE(three.connect(relay->port())) << flag;
         EXPECT_EQ(httpsGet(certs->ca, relay->port(), "/healthz").status, 0) << "still full";
+        EXPECT_EQ(httpGet(relay->metricsPort(), "/healthz").status, 200)
+            << "the operators' port answers";
     }
 }
 
@@ -317,7 +320,10 @@ TEST_F(RelayTest, HttpPathsAndOperatorEndpoints) {
     EXPECT_EQ(httpsGet(certs->ca, relay->port(), "/v2/ws").status, 404);
     EXPECT_EQ(httpsGet(certs->ca, relay->port(), "/v1/ws").status, 426);
     EXPECT_EQ(httpsGet(certs->ca, relay->port(), "/healthz").status, 200);
-    const HttpResult result = httpsGet(certs->ca, relay->port(), "/metrics");
+    EXPECT_EQ(httpsGet(certs->ca, relay->port(), "/metrics").status, 404)
+        << "metrics are not for clients";
+    EXPECT_EQ(httpGet(relay->metricsPort(), "/healthz").status, 200);
+    const HttpResult result = httpGet(relay->metricsPort(), "/metrics");
     EXPECT_EQ(result.status, 200);
     EXPECT_NE(result.body.find("bexel_relay_members 1\n"), std::string::npos) << result.body;
     EXPECT_NE(result.body.find("bexel_relay_groups 1\n"), std::string::npos);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -31,16 +32,34 @@ std::string RelayProcess::program() {
     return std::string(dist ? dist : BEXEL_DIST_DEFAULT) + "/bexel-relay";
 }
 
-RelayProcess::RelayProcess(const std::vector<std::string>& args) {
+RelayProcess::RelayProcess(const std::vector<std::string>& args, Launch launch) {
+    std::vector<std::string> all = args;
+    if (std::find(args.begin(), args.end(), "--metrics-listen") == args.end()) {
+        all.insert(all.end(), {"--metrics-listen", "127.0.0.1:0"});
+    }
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    process_ = ChildProcess(program(), args, out[1], -1);
+    if (launch.openFiles) {
+        // The limit is set in a shell that then becomes the relay.
+        std::vector<std::string> shell = {
+            "-c", "ulimit -n " + std::to_string(launch.openFiles) + " && exec \"$0\" \"$@\"",
+            program()};
+        shell.insert(shell.end(), all.begin(), all.end());
+        process_ = ChildProcess("/bin/sh", shell, out[1], launch.stderrFd);
+    } else {
+        process_ = ChildProcess(program(), all, out[1], launch.stderrFd);
+    }
     ::close(out[1]);
-    const std::string line = readLine(out[0], std::chrono::seconds(10));
+    const auto portAfter = [&](const std::string& prefix) -> std::uint16_t {
+        const std::string line = readLine(out[0], std::chrono::seconds(10));
+        if (line.rfind(prefix, 0) != 0) return 0;
+        return static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
+    };
+    port_ = portAfter("listening on 127.0.0.1:");
+    if (port_ && std::find(all.begin(), all.end(), "off") == all.end()) {
+        metricsPort_ = portAfter("metrics on 127.0.0.1:");
+    }
     ::close(out[0]);  // the relay writes nothing more to stdout
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (line.rfind(prefix, 0) == 0)
-        port_ = static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
 }
 
 RelayProcess::Result RelayProcess::runToEnd(const std::vector<std::string>& args) {

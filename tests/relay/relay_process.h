@@ -19,13 +19,21 @@ struct TestCerts {
 // A fresh temporary folder.
 std::string makeTempDir();
 
-// The real bexel-relay from the dist folder, started with the given flags.
+// How a relay is started besides its flags.
+struct Launch {
+    int openFiles = 0;  // the open-files limit (soft and hard) when not 0
+    int stderrFd = -1;  // where its log goes; -1 inherits the test's
+};
+
+// The real bexel-relay from the dist folder, started with the given flags (and its operators'
+// port on a free port of 127.0.0.1 unless the flags say otherwise).
 class RelayProcess {
   public:
     // Starts the relay and reads its "listening on" line; the port is 0 when it did not start.
-    explicit RelayProcess(const std::vector<std::string>& args);
+    explicit RelayProcess(const std::vector<std::string>& args, Launch launch = {});
 
     std::uint16_t port() const { return port_; }
+    std::uint16_t metricsPort() const { return metricsPort_; }
     int pid() const { return process_.pid(); }
     void signal(int number) { process_.signal(number); }
     // The exit code, or nothing when the process has not exited within the time given.
@@ -45,6 +53,7 @@ class RelayProcess {
   private:
     ChildProcess process_;
     std::uint16_t port_ = 0;
+    std::uint16_t metricsPort_ = 0;
 };
 
 }  // namespace bexel::relay::testing

@@ -210,6 +210,31 @@ HttpResult httpsGet(const std::string& caFile, std::uint16_t port, const std::st
     return result;
 }
 
+HttpResult httpGet(std::uint16_t port, const std::string& target) {
+    net::io_context io;
+    beast::tcp_stream stream(io);
+    stream.expires_after(5s);
+    beast::flat_buffer buffer;
+    http::request<http::empty_body> request(http::verb::get, target, 11);
+    request.set(http::field::host, "127.0.0.1");
+    http::response<http::string_body> response;
+    HttpResult result;
+    stream.async_connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), port), [&](beast::error_code e) {
+            if (e) return;
+            http::async_write(stream, request, [&](beast::error_code e2, std::size_t) {
+                if (e2) return;
+                http::async_read(stream, buffer, response, [&](beast::error_code e3, std::size_t) {
+                    if (e3) return;
+                    result.status = static_cast<int>(response.result_int());
+                    result.body = response.body();
+                });
+            });
+        });
+    io.run();
+    return result;
+}
+
 std::string beatMessage(const std::string& theme, std::int64_t seed) {
     return encodeBeat(BexelEvent{newId(), theme, seed});
 }

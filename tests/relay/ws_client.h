@@ -86,6 +86,8 @@ struct HttpResult {
     std::string body;
 };
 HttpResult httpsGet(const std::string& caFile, std::uint16_t port, const std::string& target);
+// The same over plain HTTP, as on the operators' port.
+HttpResult httpGet(std::uint16_t port, const std::string& target);
 
 // A valid beat message with a fresh id.
 std::string beatMessage(const std::string& theme = "ruby", std::int64_t seed = 7);

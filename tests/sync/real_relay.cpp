@@ -25,8 +25,8 @@ bool RealRelay::start(const TestCerts& certs, int port) {
 bool RealRelay::startOnce(const TestCerts& certs, int port) {
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setProgram(program());
-    process_.setArguments({"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--cert",
-                           certs.cert(), "--key", certs.key()});
+    process_.setArguments({"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--metrics-listen",
+                           "127.0.0.1:0", "--cert", certs.cert(), "--key", certs.key()});
     process_.start();
     if (!process_.waitForStarted(5000)) return false;
     const bool listening = waitUntil(

@@ -38,7 +38,7 @@ session_start_xvfb() {
 session_start_relay() {
     bash "$SESSION_ROOT/tests/support/make_test_certs.sh" "$WORK/certs"
     CA_FILE="$WORK/certs/ca.pem"
-    "$DIST/bexel-relay" --listen 127.0.0.1:0 --cert "$WORK/certs/server.pem" \
+    "$DIST/bexel-relay" --listen 127.0.0.1:0 --metrics-listen 127.0.0.1:0 --cert "$WORK/certs/server.pem" \
         --key "$WORK/certs/server-key.pem" "$@" >"$WORK/relay.out" 2>"$WORK/relay.err" &
     RELAY_PID=$!
     session_pids+=("$RELAY_PID")
