@@ -276,7 +276,7 @@ std::string helpText() {
     for (const Flag& flag : kFlags) {
         std::string left = std::string("  --") + flag.name;
         if (*flag.value) left += std::string(" ") + flag.value;
-        left.resize(std::max<std::size_t>(left.size() + 1, 32), ' ');
+        left.resize(std::max<std::size_t>(left.size() + 2, 32), ' ');
         text += left + flag.help + "  [" + envName(flag.name) + "]\n";
     }
     text +=

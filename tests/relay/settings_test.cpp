@@ -38,6 +38,17 @@ TEST(SettingsTest, DefaultsAndFlags) {
     EXPECT_EQ(s.joinTimeout, std::chrono::seconds(2));
     EXPECT_TRUE(s.quiet);
 
+    EXPECT_EQ(s.metricsAddress, "127.0.0.1") << "the operators' port stays on loopback";
+    EXPECT_EQ(s.metricsPort, 9464);
+
+    parsed = parse(with({"--metrics-listen", "off", "--group-beat-rate", "2", "--connect-burst",
+                         "7", "--max-pending-per-address", "3"}));
+    ASSERT_TRUE(std::holds_alternative<Settings>(parsed));
+    EXPECT_TRUE(std::get<Settings>(parsed).metricsAddress.empty());
+    EXPECT_EQ(std::get<Settings>(parsed).limits.forwarding.groupBeatsPerSecond, 2);
+    EXPECT_EQ(std::get<Settings>(parsed).connectBurst, 7);
+    EXPECT_EQ(std::get<Settings>(parsed).maxPendingPerAddress, 3u);
+
     parsed = parse({"--cert", "c", "--key", "k", "--listen", "[::1]:8443"});
     ASSERT_TRUE(std::holds_alternative<Settings>(parsed));
     EXPECT_EQ(std::get<Settings>(parsed).listenAddress, "::1");
@@ -88,6 +99,8 @@ TEST(SettingsTest, BadInputGivesOneClearError) {
         {with({"--threads"}), "missing value for --threads"},
         {with({"--threads", "0"}), "invalid value for --threads: 0"},
         {with({"--beat-rate", "fast"}), "invalid value for --beat-rate: fast"},
+        {with({"--message-burst", "0.5"}), "invalid value for --message-burst: 0.5"},
+        {with({"--metrics-listen", "9464"}), "invalid value for --metrics-listen: 9464"},
         {with({"--path", "v1"}), "invalid value for --path: v1"},
         {{"--listen", "localhost:80", "--cert", "c", "--key", "k"}, "invalid value for --listen"},
         {{"--listen", "127.0.0.1:70000", "--cert", "c", "--key", "k"},
