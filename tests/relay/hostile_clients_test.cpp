@@ -1,6 +1,7 @@
 // The real bexel-relay against clients that try to make it spend more than they do: its limits,
 // budgets and shutdown hold, and well-behaved clients go on as before.
 
+#include "proxy_headers.h"
 #include "relay_fixture.h"
 
 #include "model/ids.h"
@@ -167,6 +168,23 @@ TEST_F(RelayTest, ConnectionsNotJoinedYetAreCappedPerAddressAndInTotal) {
         EXPECT_TRUE(members.back()->join(relay->port(), group, newId())) << i;
     }
     EXPECT_TRUE(members.back()->ping()) << "more members than connections allowed to wait";
+}
+
+TEST_F(RelayTest, BehindANamedBalancerWaitingConnectionsCountByTheClientsAddress) {
+    auto relay = start(
+        {"--proxy-from", "127.0.0.8", "--max-pending-per-address", "1", "--join-timeout", "30"});
+    const auto throughBalancer = [&](std::uint32_t client) {
+        auto connection = std::make_unique<WsClient>(certs->ca, "127.0.0.8");
+        connection->sendBeforeTls(proxyHeaderFor(client));
+        return connection;
+    };
+    auto first = throughBalancer(0xC6336401);
+    ASSERT_TRUE(first->connect(relay->port()));
+    EXPECT_FALSE(throughBalancer(0xC6336401)->connect(relay->port()))
+        << "the same client may not wait twice";
+    EXPECT_TRUE(throughBalancer(0xC6336402)->connect(relay->port()))
+        << "another client behind the same balancer waits as well";
+    EXPECT_EQ(sampleOf(metrics(*relay), kRefusedPending), 1);
 }
 
 TEST_F(RelayTest, ConnectionAttemptsPerAddressArePaced) {
