@@ -20,8 +20,10 @@ fail() {
     exit 1
 }
 
-# Every connection comes from 127.0.0.1, so no per-address cap.
-session_start_relay --threads 2 --quiet --max-per-address 0 || fail "the relay did not start"
+# Every connection comes from 127.0.0.1, so the per-address limits are lifted.
+session_start_relay --threads 2 --quiet --max-per-address 0 --max-pending-per-address "$connections" \
+    --connect-rate 1e6 --connect-burst 1e6 --address-delivery-rate 1e6 --address-delivery-burst 1e6 ||
+    fail "the relay did not start"
 "$LOAD" --port "$RELAY_PORT" --ca "$CA_FILE" --pid "$RELAY_PID" --connections "$connections" \
     --group-size 4 --rate 400 --seconds 6 --idle-seconds 0.5 >"$WORK/load.out" 2>"$WORK/load.err" &
 load_pid=$!
