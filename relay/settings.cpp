@@ -280,9 +280,9 @@ std::string helpText() {
         text += left + flag.help + "  [" + envName(flag.name) + "]\n";
     }
     text +=
-        "\nHTTPS on the listening port: the WebSocket path and /healthz. Plain HTTP on the "
-        "metrics\n"
-        "port: /healthz and /metrics (Prometheus text).\n"
+        "\nHTTPS on the listening port: the WebSocket path and /healthz, nothing else.\n"
+        "Plain HTTP on --metrics-listen (default 127.0.0.1:9464, for operators only):\n"
+        "/healthz and /metrics (Prometheus text).\n"
         "Signals: SIGHUP reloads the certificate and key; SIGTERM or SIGINT stops.\n";
     return text;
 }
