@@ -1,6 +1,7 @@
 #include "relay/transport/listener.h"
 
 #include "relay/log.h"
+#include "relay/transport/acceptor.h"
 #include "relay/transport/proxy_accept.h"
 
 #include <chrono>
@@ -27,13 +28,7 @@ Listener::Listener(net::io_context& io, ServerParts server)
     : server_(server), acceptor_(io), retryTimer_(io) {}
 
 std::optional<std::string> Listener::open(const tcp::endpoint& endpoint) {
-    boost::system::error_code error;
-    acceptor_.open(endpoint.protocol(), error);
-    if (!error) acceptor_.set_option(net::socket_base::reuse_address(true), error);
-    if (!error) acceptor_.bind(endpoint, error);
-    if (!error) acceptor_.listen(net::socket_base::max_listen_connections, error);
-    if (error) return error.message();
-    return std::nullopt;
+    return openAcceptor(acceptor_, endpoint);
 }
 
 tcp::endpoint Listener::localEndpoint() const {

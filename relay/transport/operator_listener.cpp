@@ -1,5 +1,6 @@
 #include "relay/transport/operator_listener.h"
 
+#include "relay/transport/acceptor.h"
 #include "relay/transport/http_reply.h"
 
 #include <boost/asio/write.hpp>
@@ -67,13 +68,7 @@ OperatorListener::OperatorListener(net::io_context& io, const Metrics& metrics)
 OperatorListener::~OperatorListener() = default;
 
 std::optional<std::string> OperatorListener::open(const tcp::endpoint& endpoint) {
-    boost::system::error_code error;
-    acceptor_.open(endpoint.protocol(), error);
-    if (!error) acceptor_.set_option(net::socket_base::reuse_address(true), error);
-    if (!error) acceptor_.bind(endpoint, error);
-    if (!error) acceptor_.listen(net::socket_base::max_listen_connections, error);
-    if (error) return error.message();
-    return std::nullopt;
+    return openAcceptor(acceptor_, endpoint);
 }
 
 tcp::endpoint OperatorListener::localEndpoint() const {

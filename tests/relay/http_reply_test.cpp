@@ -28,6 +28,20 @@ std::string statusLine(const HttpReply& reply) {
     return reply.bytes.substr(0, reply.bytes.find("\r\n"));
 }
 
+// A request that gets a plain reply: its status line and a part of the reply.
+struct ReplyCase {
+    const char* name;
+    HttpRequest request;
+    const char* status;
+    const char* contains;
+};
+
+void expectPlainReply(const HttpReply& reply, const ReplyCase& c) {
+    EXPECT_FALSE(reply.upgrade) << c.name;
+    EXPECT_EQ(statusLine(reply), c.status) << c.name;
+    EXPECT_NE(reply.bytes.find(c.contains), std::string::npos) << c.name << "\n" << reply.bytes;
+}
+
 TEST(HttpReplyTest, WebSocketAcceptKeyOfRfc6455) {
     EXPECT_EQ(websocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
@@ -55,12 +69,7 @@ TEST(HttpReplyTest, EveryOtherRequestGetsAStatusAndNoUpgrade) {
     oldVersion.set(http::field::sec_websocket_version, "8");
     HttpRequest noHost = upgradeRequest();
     noHost.erase(http::field::host);
-    const struct {
-        const char* name;
-        HttpRequest request;
-        const char* status;
-        const char* contains;
-    } cases[] = {
+    const ReplyCase cases[] = {
         {"health", get("/healthz"), "HTTP/1.1 200 OK", "\r\n\r\nok\n"},
         {"metrics are for operators only", get("/metrics"), "HTTP/1.1 404 Not Found", "not found"},
         {"plain GET of the WebSocket path", get("/v1/ws"), "HTTP/1.1 426 Upgrade Required",
@@ -75,9 +84,7 @@ TEST(HttpReplyTest, EveryOtherRequestGetsAStatusAndNoUpgrade) {
     };
     for (const auto& c : cases) {
         const HttpReply reply = answerRequest(c.request, "/v1/ws", metrics);
-        EXPECT_FALSE(reply.upgrade) << c.name;
-        EXPECT_EQ(statusLine(reply), c.status) << c.name;
-        EXPECT_NE(reply.bytes.find(c.contains), std::string::npos) << c.name << "\n" << reply.bytes;
+        expectPlainReply(reply, c);
         EXPECT_NE(reply.bytes.find("Connection: close\r\n"), std::string::npos) << c.name;
     }
 }
@@ -87,24 +94,14 @@ TEST(HttpReplyTest, TheOperatorsPortAnswersHealthAndMetricsOnly) {
     metrics.members = 3;
     HttpRequest post = get("/metrics");
     post.method(http::verb::post);
-    const struct {
-        const char* name;
-        HttpRequest request;
-        const char* status;
-        const char* contains;
-    } cases[] = {
+    const ReplyCase cases[] = {
         {"health", get("/healthz"), "HTTP/1.1 200 OK", "\r\n\r\nok\n"},
         {"metrics", get("/metrics?full"), "HTTP/1.1 200 OK", "bexel_relay_members 3\n"},
         {"metrics type", get("/metrics"), "HTTP/1.1 200 OK", "text/plain; version=0.0.4"},
         {"no WebSocket here", upgradeRequest("/v1/ws"), "HTTP/1.1 404 Not Found", "not found"},
         {"not a GET", post, "HTTP/1.1 405 Method Not Allowed", "method not allowed"},
     };
-    for (const auto& c : cases) {
-        const HttpReply reply = answerOperatorRequest(c.request, metrics);
-        EXPECT_FALSE(reply.upgrade) << c.name;
-        EXPECT_EQ(statusLine(reply), c.status) << c.name;
-        EXPECT_NE(reply.bytes.find(c.contains), std::string::npos) << c.name << "\n" << reply.bytes;
-    }
+    for (const auto& c : cases) expectPlainReply(answerOperatorRequest(c.request, metrics), c);
 }
 
 TEST(HttpReplyTest, HealthOnBothPortsSaysWhenTheClusterIsOutOfReach) {
