@@ -26,6 +26,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,9 +49,12 @@ struct Options {
     std::vector<std::uint16_t> ports;  // one relay, or two nodes of a cluster
     std::string path = "/v1/ws";
     std::string ca;
+    std::string bind;   // source address of the first connection; empty: the system's choice
+    int addresses = 1;  // consecutive source addresses from it, one per connection in turn
     int connections = 1000;
-    int groupSize = 4;
-    double rate = 1000;  // beats per second over all senders
+    int groupSize = 4;       // 1: each connection alone in a group of its own, nobody to deliver to
+    bool reconnect = false;  // a connection the relay ends is opened again, as a flooder would
+    double rate = 1000;      // beats per second over all senders
     double seconds = 10;
     int threads = 1;
     int inFlight = 200;  // handshakes at once per thread
@@ -107,17 +111,23 @@ struct Worker;
 
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(Worker& worker, ssl::context& tls, std::string join, int node)
+    Connection(Worker& worker, ssl::context& tls, std::string join, int node,
+               std::optional<tcp::endpoint> source)
         : worker_(worker),
+          tls_(tls),
           ws_(net::make_strand(ioOf(worker)), tls),
           join_(std::move(join)),
-          node_(node) {}
+          node_(node),
+          source_(source) {}
 
     void start(const tcp::endpoint& endpoint, const Options& options);
     int node() const { return node_; }
-    void send(std::string text);
+    bool send(std::string text);  // false: not queued
     bool joined() const { return joined_ && !ended_; }
     bool ended() const { return ended_; }
+    std::shared_ptr<Connection> again() const {
+        return std::make_shared<Connection>(worker_, tls_, join_, node_, source_);
+    }
 
   private:
     static net::io_context& ioOf(Worker& worker);
@@ -127,9 +137,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void write();
 
     Worker& worker_;
+    ssl::context& tls_;
     websocket::stream<ssl::stream<tcp::socket>> ws_;
     std::string join_;
     int node_;  // which of the ports it is connected to
+    std::optional<tcp::endpoint> source_;
     beast::flat_buffer buffer_;
     std::vector<std::string> queue_;
     bool writing_ = false;
@@ -144,7 +156,7 @@ struct Worker {
     std::vector<std::uint32_t> latencies;  // microseconds, during the beat phase
     std::vector<std::uint32_t> crossNode;  // the same, for senders on another node
     std::atomic<int> joined{0}, failed{0}, pending{0};
-    std::atomic<std::uint64_t> received{0}, sent{0}, presence{0};
+    std::atomic<std::uint64_t> received{0}, sent{0}, presence{0}, reconnects{0};
     std::atomic<bool> measuring{false};
     std::atomic<std::uint64_t> held{0};  // counted on the worker's thread at the end
 };
@@ -155,7 +167,14 @@ net::io_context& Connection::ioOf(Worker& worker) {
 
 void Connection::start(const tcp::endpoint& endpoint, const Options& options) {
     auto self = shared_from_this();
-    beast::get_lowest_layer(ws_).async_connect(endpoint, [self, options](beast::error_code e) {
+    auto& socket = beast::get_lowest_layer(ws_);
+    if (source_) {
+        beast::error_code e;
+        socket.open(source_->protocol(), e);
+        if (!e) socket.bind(*source_, e);
+        if (e) return net::post(socket.get_executor(), [self] { self->fail(); });
+    }
+    socket.async_connect(endpoint, [self, options](beast::error_code e) {
         if (e) return self->fail();
         SSL_set_tlsext_host_name(self->ws_.next_layer().native_handle(), options.host.c_str());
         self->ws_.next_layer().async_handshake(
@@ -223,11 +242,12 @@ void Connection::onMessage(std::string_view text) {
     }
 }
 
-void Connection::send(std::string text) {
-    if (ended_) return;
-    if (queue_.size() >= 256) return;  // the relay is not taking our writes
+bool Connection::send(std::string text) {
+    if (ended_) return false;
+    if (queue_.size() >= 256) return false;  // the relay is not taking our writes
     queue_.push_back(std::move(text));
     if (!writing_) write();
+    return true;
 }
 
 void Connection::write() {
@@ -257,7 +277,16 @@ bool parseArgs(int argc, char** argv, Options& o) {
             const auto equals = value.find('=');
             if (equals == std::string::npos) return false;
             o.watched.emplace_back(value.substr(0, equals), std::stoi(value.substr(equals + 1)));
-        } else if (flag == "--host")
+        } else if (flag == "--bind") {
+            beast::error_code e;
+            net::ip::make_address_v4(value, e);
+            if (e) return false;
+            o.bind = value;
+        } else if (flag == "--addresses")
+            o.addresses = std::stoi(value);
+        else if (flag == "--reconnect")
+            o.reconnect = value == "1";
+        else if (flag == "--host")
             o.host = value;
         else if (flag == "--path")
             o.path = value;
@@ -286,8 +315,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
         else
             return false;
     }
-    return !o.ports.empty() && o.ports.size() <= 2 && !o.ca.empty() && o.groupSize >= 2 &&
-           o.connections >= o.groupSize && o.seconds > 0 && o.seconds < 600 &&
+    return !o.ports.empty() && o.ports.size() <= 2 && !o.ca.empty() && o.groupSize >= 1 &&
+           o.addresses >= 1 && o.connections >= o.groupSize && o.seconds > 0 && o.seconds < 600 &&
            o.warmupSeconds >= 0 && o.warmupSeconds < o.seconds;
 }
 
@@ -298,7 +327,8 @@ int main(int argc, char** argv) {
     if (argc % 2 == 0 || !parseArgs(argc, argv, o)) {
         std::cerr << "usage: relay_load --port P[,P2] --ca FILE [--connections N] [--group-size K] "
                      "[--rate BEATS_PER_S] [--seconds S] [--warmup-seconds S] [--threads T] "
-                     "[--pid RELAY_PID] [--label NAME] [--watch NAME=PID]...\n";
+                     "[--pid RELAY_PID] [--label NAME] [--watch NAME=PID]... "
+                     "[--bind SOURCE_IPV4 [--addresses N]] [--reconnect 1]\n";
         return 2;
     }
     ssl::context tls(ssl::context::tls_client);
@@ -307,6 +337,15 @@ int main(int argc, char** argv) {
 
     std::vector<tcp::endpoint> endpoints;
     for (std::uint16_t port : o.ports) endpoints.emplace_back(net::ip::make_address(o.host), port);
+    // Connection i comes from the (i mod N)-th address from --bind on, so a group's devices come
+    // from different addresses, as from different homes.
+    std::vector<tcp::endpoint> sources;
+    if (!o.bind.empty()) {
+        const auto first = net::ip::make_address_v4(o.bind).to_uint();
+        for (int a = 0; a < o.addresses; ++a) {
+            sources.emplace_back(net::ip::address_v4(first + static_cast<std::uint32_t>(a)), 0);
+        }
+    }
     std::vector<std::unique_ptr<Worker>> workers;
     for (int t = 0; t < o.threads; ++t) workers.push_back(std::make_unique<Worker>());
     std::vector<std::string> groups;
@@ -316,7 +355,8 @@ int main(int argc, char** argv) {
         Worker& w = *workers[i % o.threads];
         w.connections.push_back(std::make_shared<Connection>(
             w, tls, bexel::encodeJoin(groups[i / o.groupSize], bexel::newId()),
-            i % static_cast<int>(o.ports.size())));
+            i % static_cast<int>(o.ports.size()),
+            sources.empty() ? std::nullopt : std::optional(sources[i % sources.size()])));
     }
 
     auto sum = [&](auto member) {
@@ -382,9 +422,17 @@ int main(int argc, char** argv) {
                 std::size_t tries = 0;
                 while (worker->sent < due && tries++ < worker->connections.size()) {
                     auto& c = worker->connections[(*cursor)++ % worker->connections.size()];
+                    if (o.reconnect && c->ended() && worker->pending < o.inFlight) {
+                        c = c->again();
+                        worker->pending++;
+                        worker->reconnects++;
+                        c->start(endpoints[c->node()], o);
+                    }
                     if (!c->joined()) continue;
-                    c->send(bexel::encodeBeat(
-                        bexel::BexelEvent{bexel::newId(), "ruby", seedFor(c->node())}));
+                    if (!c->send(bexel::encodeBeat(
+                            bexel::BexelEvent{bexel::newId(), "ruby", seedFor(c->node())}))) {
+                        continue;
+                    }
                     worker->sent++;
                     tries = 0;
                 }
@@ -458,6 +506,11 @@ int main(int argc, char** argv) {
                     o.label.c_str(), crossNode.size(), percentileOf(crossNode, 0.5),
                     percentileOf(crossNode, 0.99),
                     crossNode.empty() ? 0.0 : crossNode.back() / 1000.0);
+    }
+    if (o.reconnect) {
+        std::printf("%s: %llu connections opened again in the beat phase, %llu of them joined\n",
+                    o.label.c_str(), static_cast<unsigned long long>(sum(&Worker::reconnects)),
+                    static_cast<unsigned long long>(sum(&Worker::joined) - joined));
     }
     for (std::size_t i = 0; i < o.watched.size(); ++i) {
         std::printf("%s: %s CPU %.1f %% of a core in the steady window\n", o.label.c_str(),
