@@ -90,7 +90,8 @@ END {
   }
   if (("before" in seen) && ("after" in seen)) {
     pb = v["flooded", "before", "p99_ms"]; pa = v["flooded", "after", "p99_ms"];
-    printf "after / before while flooded: p99 %.2fx, CPU on the flood %.2fx\n",
-      (pb > 0 ? pa / pb : 0), (flood["before"] > 0 ? flood["after"] / flood["before"] : 0)
+    printf "after / before while flooded: p99 %.2fx, ", (pb > 0 ? pa / pb : 0)
+    if (flood["after"] > 0 && flood["before"] > 0) printf "CPU on the flood %.2fx\n", flood["after"] / flood["before"]
+    else print "CPU on the flood: after within the noise of none"
   }
 }' "$work/results"
