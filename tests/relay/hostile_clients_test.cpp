@@ -221,25 +221,44 @@ TEST_F(RelayTest, AConnectionThatKeepsFloodingIsClosedWithAPolicyCode) {
     EXPECT_TRUE(other->ping()) << "a member within its budget stays";
 }
 
-TEST_F(RelayTest, AGroupForwardsNoFasterThanItsBudget) {
-    // Two senders each within their own rate; together over the group's burst of 5.
-    auto relay = start({"--group-beat-rate", "0.01", "--group-beat-burst", "5"});
-    const std::string group = newId();
-    auto a = member(*relay, group);
-    auto b = member(*relay, group);
-    auto c = member(*relay, group);
-    a->next();
-    a->next();
-    b->next();
-    for (int i = 0; i < 4; ++i) {
-        a->send(beatMessage());
-        b->send(beatMessage());
+TEST_F(RelayTest, ForwardingStaysWithinTheGroupAndAddressBudgets) {
+    // Three members on one address; a and b each send 4 beats, well within their own rate.
+    struct Case {
+        std::vector<std::string> flags;
+        int received;  // of the 8 beats, by c
+        std::string reason;
+        int dropped;
+    };
+    const Case cases[] = {
+        // The group's burst of 5 beats, shared by its two senders.
+        {{"--group-beat-rate", "0.01", "--group-beat-burst", "5"}, 5, "group_budget", 3},
+        // Every beat is 2 deliveries charged to the senders' one address: 11 hold 5 beats.
+        {{"--address-delivery-rate", "0.01", "--address-delivery-burst", "11"},
+         5,
+         "address_budget",
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        auto relay = start(c.flags);
+        const std::string group = newId();
+        auto a = member(*relay, group);
+        auto b = member(*relay, group);
+        auto receiver = member(*relay, group);
+        a->next();
+        a->next();
+        b->next();
+        for (int i = 0; i < 4; ++i) {
+            a->send(beatMessage());
+            b->send(beatMessage());
+        }
+        int received = 0;
+        while (receiver->next(500ms)) ++received;
+        EXPECT_EQ(received, c.received);
+        EXPECT_EQ(sampleOf(metrics(*relay),
+                           "bexel_relay_beats_dropped_total{reason=\"" + c.reason + "\"}"),
+                  c.dropped);
     }
-    int received = 0;
-    while (c->next(500ms)) ++received;
-    EXPECT_EQ(received, 5);
-    EXPECT_EQ(sampleOf(metrics(*relay), "bexel_relay_beats_dropped_total{reason=\"group_budget\"}"),
-              3);
 }
 
 TEST_F(RelayTest, ALogNobodyReadsNeitherStallsJoinsNorStop) {
