@@ -91,11 +91,25 @@ choose() {
     shift
     for attempt in 1 2 3; do
         open_menu "$button" || return 1
+        # The pointer goes far from the menu, so no item under it is current when the keys come.
+        xdotool mousemove 0 1023
         sleep 0.3
         xdotool key "$@"
         desktop_wait 5 menu_closed && return 0
         xdotool key Escape
         desktop_wait 5 menu_closed
+    done
+    return 1
+}
+# Chooses "Пауза" (down past the disabled status line and the separator: "Синхронизировать…",
+# "Скрыть сердце", "Пауза") until the stored flag reads VALUE; a choice that did not take is
+# made again.
+choose_pause() {
+    local button=$1 value=$2 attempt
+    for attempt in 1 2 3; do
+        choose "$button" Down Down Down Return || return 1
+        desktop_wait 10 stored tray paused "$value" && return 0
+        echo "choosing Пауза did not store paused = $value; again" >&2
     done
     return 1
 }
@@ -149,12 +163,8 @@ if [[ -n "$shots" ]]; then
 fi
 xdotool key Escape
 desktop_wait 5 menu_closed || fail "Escape did not close the menu"
-# Down past the disabled status line and the separator: "Синхронизировать…", "Скрыть сердце",
-# "Пауза".
-choose 1 Down Down Down Return || fail "Пауза could not be chosen from the menu"
-desktop_wait 10 stored tray paused true || fail "choosing Пауза did not store paused = true"
-choose 3 Down Down Down Return || fail "a right click on the tray icon did not open the menu"
-desktop_wait 10 stored tray paused false || fail "choosing Пауза again did not store paused = false"
+choose_pause 1 true || fail "choosing Пауза did not store paused = true"
+choose_pause 3 false || fail "choosing Пауза again (right click) did not store paused = false"
 
 # Settings from the menu: the notice is gone now that the icon is there.
 choose 1 Up Up Return || fail "the menu did not open again" # from the bottom: "Выход", "Оформление…"
