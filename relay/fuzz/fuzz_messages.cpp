@@ -2,6 +2,7 @@
 // line, each led by a byte that picks which of four connections sends it and what else happens.
 
 #include "relay/hub.h"
+#include "relay/log.h"
 
 #include <array>
 #include <cstddef>
@@ -37,6 +38,13 @@ struct Connection {
 };
 
 }  // namespace
+
+// No join and leave lines: they go to the log's writer thread, so every input would leave
+// allocations behind for LeakSanitizer to scan, and the run would be a twentieth as fast.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setQuiet(true);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzClock clock;
