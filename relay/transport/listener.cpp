@@ -17,11 +17,6 @@ namespace {
 // As long as a TLS handshake may take.
 constexpr auto kProxyHeaderTimeout = 10s;
 
-std::int64_t steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 Listener::Listener(net::io_context& io, ServerParts server)
@@ -92,7 +87,7 @@ void Listener::admit(IoThread& thread, Socket socket, const TlsContext& tls,
         socket.close(ignored);
         return;
     }
-    switch (server_.table.admit(remote, steadyMs())) {
+    switch (server_.table.admit(remote, server_.hub.clock().steadyMs())) {
         case ConnectionTable::Admission::overTotal:
             server_.metrics.refusedTotalLimit.fetch_add(1, std::memory_order_relaxed);
             socket.close(ignored);
