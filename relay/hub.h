@@ -4,8 +4,8 @@
 // connection is a Peer, so tests and the fuzz target drive the hub directly. In a cluster a
 // Broker links the hub to the other nodes; without one it serves this node alone.
 
-#include "model/event.h"
-#include "model/wire.h"
+#include "protocol/model/event.h"
+#include "protocol/model/wire.h"
 #include "relay/address_key.h"
 #include "relay/clock.h"
 #include "relay/cluster/broker.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/event.h"
+#include "protocol/model/event.h"
 
 namespace bexel {
 

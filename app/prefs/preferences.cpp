@@ -1,8 +1,8 @@
 #include "prefs/preferences.h"
 
-#include "model/endpoint.h"
-#include "model/event.h"
-#include "model/ids.h"
+#include "protocol/model/endpoint.h"
+#include "protocol/model/event.h"
+#include "protocol/model/ids.h"
 
 #include <algorithm>
 

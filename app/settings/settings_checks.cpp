@@ -1,7 +1,7 @@
 #include "settings/settings_checks.h"
 
-#include "model/endpoint.h"
-#include "model/ids.h"
+#include "protocol/model/endpoint.h"
+#include "protocol/model/ids.h"
 
 namespace bexel {
 

@@ -1,6 +1,6 @@
 #include "settings/settings_view.h"
 
-#include "model/ids.h"
+#include "protocol/model/ids.h"
 #include "settings/settings_checks.h"
 #include "settings/settings_controls.h"
 

@@ -1,7 +1,7 @@
 #include "state/bexel_app_state.h"
 
-#include "model/ids.h"
 #include "painter/geometry.h"
+#include "protocol/model/ids.h"
 
 #include <algorithm>
 #include <utility>

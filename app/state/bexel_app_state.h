@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/event.h"
 #include "painter/bexel_painter.h"
 #include "painter/burst.h"
 #include "prefs/preferences.h"
+#include "protocol/model/event.h"
 #include "state/frame_clock.h"
 #include "state/group_link.h"
 #include "state/shell_steps.h"

@@ -1,6 +1,6 @@
 #include "sync/relay_socket.h"
 
-#include "model/wire.h"
+#include "protocol/model/wire.h"
 
 #include <QSslConfiguration>
 #include <QSslSocket>

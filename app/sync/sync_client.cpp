@@ -1,7 +1,7 @@
 #include "sync/sync_client.h"
 
-#include "model/endpoint.h"
-#include "model/wire.h"
+#include "protocol/model/endpoint.h"
+#include "protocol/model/wire.h"
 
 #include <QMetaEnum>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/event.h"
+#include "protocol/model/event.h"
 #include "sync/relay_socket.h"
 #include "sync/sync_clock.h"
 

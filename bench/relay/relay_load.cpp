@@ -8,8 +8,8 @@
 // (two nodes of a cluster), each group's devices alternate between them and the seed's lowest
 // bit tells which node the sender was on, so deliveries across nodes are measured apart.
 
-#include "model/ids.h"
-#include "model/wire.h"
+#include "protocol/model/ids.h"
+#include "protocol/model/wire.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>

@@ -1,6 +1,6 @@
 #include "relay/cluster/redis_broker.h"
 
-#include "model/wire.h"
+#include "protocol/model/wire.h"
 #include "relay/cluster/messages.h"
 #include "relay/cluster/scripts.h"
 #include "relay/log.h"

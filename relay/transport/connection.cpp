@@ -1,6 +1,6 @@
 #include "relay/transport/connection.h"
 
-#include "model/wire.h"
+#include "protocol/model/wire.h"
 #include "relay/log.h"
 
 #include <boost/asio/buffer.hpp>
@@ -13,6 +13,7 @@ namespace bexel::relay::transport {
 
 namespace net = boost::asio;
 namespace http = boost::beast::http;
+using namespace bexel::websocket;
 using namespace std::chrono_literals;
 
 namespace {
@@ -67,7 +68,7 @@ Connection::Connection(IoThread& thread, const ServerParts& server, Socket socke
       socket_(std::move(socket)),
       tls_(tls.get(), socket_.native_handle()),
       remote_(std::move(remote)),
-      frames_(kMaxMessageLength),
+      frames_(websocket::Sender::client, kMaxMessageLength),
       handler_(server.hub, *this, AddressKey::of(remote_)),
       budget_(server.settings.messages, thread.nowMs()) {}
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "protocol/websocket/frames.h"
 #include "relay/hub.h"
 #include "relay/message_budget.h"
-#include "relay/transport/frames.h"
 #include "relay/transport/http_reply.h"
 #include "relay/transport/io_thread.h"
 #include "relay/transport/tls.h"
@@ -99,7 +99,7 @@ class Connection final : public Peer {
     };
     std::unique_ptr<Request> request_;
 
-    FrameReader frames_;
+    websocket::FrameReader frames_;
     MessageHandler handler_;
     MessageBudget budget_;
 

@@ -1,11 +1,11 @@
 #include "relay/transport/http_reply.h"
 
+#include "protocol/websocket/handshake.h"
+
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-
-#include <openssl/evp.h>
 
 #include <optional>
 #include <sstream>
@@ -72,24 +72,12 @@ HttpReply upgrade(const HttpRequest& request) {
     response.set(http::field::upgrade, "websocket");
     response.set(http::field::connection, "upgrade");
     response.set(http::field::sec_websocket_accept,
-                 websocketAccept(request[http::field::sec_websocket_key]));
+                 bexel::websocket::acceptFor(request[http::field::sec_websocket_key]));
     response.set(http::field::server, kServer);
     return {serialize(response), true};
 }
 
 }  // namespace
-
-std::string websocketAccept(std::string_view key) {
-    static constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    std::string input(key);
-    input += kGuid;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    EVP_Digest(input.data(), input.size(), digest, &digestLength, EVP_sha1(), nullptr);
-    unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-    const int length = EVP_EncodeBlock(encoded, digest, static_cast<int>(digestLength));
-    return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
-}
 
 HttpReply answerRequest(const HttpRequest& request, std::string_view websocketPath,
                         const Metrics& metrics) {

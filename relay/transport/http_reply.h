@@ -26,7 +26,4 @@ HttpReply answerRequest(const HttpRequest& request, std::string_view websocketPa
 // The metrics tell how many deliveries a beat made, and so a group's size: for operators only.
 HttpReply answerOperatorRequest(const HttpRequest& request, const Metrics& metrics);
 
-// Sec-WebSocket-Accept for a client's Sec-WebSocket-Key (RFC 6455, section 4.2.2).
-std::string websocketAccept(std::string_view key);
-
 }  // namespace bexel::relay::transport

@@ -1,8 +1,8 @@
 #include "prefs/preferences.h"
 
 #include "memory_store.h"
-#include "model/endpoint.h"
-#include "model/ids.h"
+#include "protocol/model/endpoint.h"
+#include "protocol/model/ids.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "relay_process.h"
 #include "ws_client.h"
 
-#include "model/ids.h"
-#include "model/wire.h"
+#include "protocol/model/ids.h"
+#include "protocol/model/wire.h"
 #include "relay/group_key.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "proxy_headers.h"
 #include "relay_fixture.h"
 
-#include "model/ids.h"
-#include "model/wire.h"
+#include "protocol/model/ids.h"
+#include "protocol/model/wire.h"
 
 #include <gtest/gtest.h>
 

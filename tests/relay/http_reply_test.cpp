@@ -42,10 +42,6 @@ void expectPlainReply(const HttpReply& reply, const ReplyCase& c) {
     EXPECT_NE(reply.bytes.find(c.contains), std::string::npos) << c.name << "\n" << reply.bytes;
 }
 
-TEST(HttpReplyTest, WebSocketAcceptKeyOfRfc6455) {
-    EXPECT_EQ(websocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
-}
-
 TEST(HttpReplyTest, TheUpgradeAtTheWebSocketPathSwitchesProtocols) {
     Metrics metrics;
     const HttpReply reply = answerRequest(upgradeRequest("/v1/ws?x=1"), "/v1/ws", metrics);

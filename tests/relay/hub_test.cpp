@@ -1,6 +1,6 @@
 #include "fake_peer.h"
 
-#include "model/wire.h"
+#include "protocol/model/wire.h"
 #include "relay/group_key.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "relay_process.h"
 #include "ws_client.h"
 
-#include "model/ids.h"
+#include "protocol/model/ids.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "relay_fixture.h"
 
-#include "model/ids.h"
-#include "model/wire.h"
+#include "protocol/model/ids.h"
+#include "protocol/model/wire.h"
 
 #include <gtest/gtest.h>
 

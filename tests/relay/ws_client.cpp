@@ -1,8 +1,9 @@
 #include "ws_client.h"
 
-#include "model/event.h"
-#include "model/ids.h"
-#include "model/wire.h"
+#include "protocol/model/event.h"
+#include "protocol/model/ids.h"
+#include "protocol/model/wire.h"
+#include "protocol/websocket/frames.h"
 
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -241,18 +242,9 @@ std::string beatMessage(const std::string& theme, std::int64_t seed) {
 
 std::string clientFrame(std::uint8_t opcode, std::string_view payload, std::uint8_t flags) {
     std::string frame;
-    frame += static_cast<char>(flags | opcode);
-    const std::size_t size = payload.size();
-    if (size < 126) {
-        frame += static_cast<char>(0x80 | size);
-    } else {
-        frame += static_cast<char>(0x80 | 126);
-        frame += static_cast<char>(size >> 8);
-        frame += static_cast<char>(size & 0xFF);
-    }
-    const char key[4] = {0x12, 0x34, 0x56, 0x78};
-    frame.append(key, 4);
-    for (std::size_t i = 0; i < size; ++i) frame += static_cast<char>(payload[i] ^ key[i % 4]);
+    bexel::websocket::appendFrame(frame, static_cast<bexel::websocket::Opcode>(opcode), payload,
+                                  {0x12, 0x34, 0x56, 0x78});
+    frame[0] = static_cast<char>(flags | opcode);  // FIN and RSV as asked, even when wrong
     return frame;
 }
 

@@ -2,7 +2,7 @@
 
 #include "gate.h"
 #include "memory_store.h"
-#include "model/ids.h"
+#include "protocol/model/ids.h"
 #include "qt_test_app.h"
 #include "settings/settings_checks.h"
 #include "settings/settings_controls.h"

@@ -1,7 +1,7 @@
 #include "fakes.h"
 
-#include "model/ids.h"
 #include "painter/geometry.h"
+#include "protocol/model/ids.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "fakes.h"
 
-#include "model/ids.h"
+#include "protocol/model/ids.h"
 #include "real_relay.h"
 #include "state/sync_link.h"
 #include "sync/relay_socket.h"

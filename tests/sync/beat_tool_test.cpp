@@ -1,8 +1,8 @@
 // The bexel-beat program: its arguments, its lines in and out, and two copies meeting through the
 // real relay.
 
-#include "model/ids.h"
-#include "model/wire.h"
+#include "protocol/model/ids.h"
+#include "protocol/model/wire.h"
 #include "real_relay.h"
 #include "sync_test_support.h"
 

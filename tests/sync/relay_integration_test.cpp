@@ -2,7 +2,7 @@
 
 #include "sync/sync_client.h"
 
-#include "model/ids.h"
+#include "protocol/model/ids.h"
 #include "real_relay.h"
 #include "sync_test_support.h"
 #include "virtual_clock.h"

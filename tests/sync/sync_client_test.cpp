@@ -2,8 +2,8 @@
 
 #include "sync/sync_client.h"
 
-#include "model/ids.h"
-#include "model/wire.h"
+#include "protocol/model/ids.h"
+#include "protocol/model/wire.h"
 #include "sync_test_support.h"
 #include "test_relay.h"
 #include "virtual_clock.h"

@@ -1,6 +1,6 @@
 #include "beat_command.h"
 
-#include "model/event.h"
+#include "protocol/model/event.h"
 
 namespace bexel {
 namespace {

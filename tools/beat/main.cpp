@@ -7,8 +7,8 @@
 #include "beat_command.h"
 #include "console.h"
 
-#include "model/endpoint.h"
-#include "model/ids.h"
+#include "protocol/model/endpoint.h"
+#include "protocol/model/ids.h"
 #include "sync/sync_client.h"
 
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 #include "render_args.h"
 
-#include "model/event.h"
 #include "painter/geometry.h"
+#include "protocol/model/event.h"
 
 #include <charconv>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace bexel::relay::transport {
+namespace bexel::websocket {
 
 // Checks UTF-8 as it arrives in pieces (RFC 3629: no overlong forms, no surrogates, nothing above
 // U+10FFFF), so a text message split over frames fails at its first bad byte.
@@ -55,4 +55,4 @@ class Utf8Check {
     std::uint8_t upper_ = 0xBF;
 };
 
-}  // namespace bexel::relay::transport
+}  // namespace bexel::websocket

@@ -1,9 +1,9 @@
 #pragma once
 
-// WebSocket framing (RFC 6455) for the server side: reads what a client may send and writes the
-// server's unmasked frames. No I/O here: bytes in, events out.
+// WebSocket framing (RFC 6455) for both ends: reads what the other side sends, writes a server's
+// unmasked frames and a client's masked ones. No I/O here: bytes in, events out.
 
-#include "relay/transport/utf8.h"
+#include "protocol/websocket/utf8.h"
 
 #include <array>
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace bexel::relay::transport {
+namespace bexel::websocket {
 
 // Status codes of a close frame.
 namespace closecode {
@@ -25,6 +25,9 @@ inline constexpr std::uint16_t policyViolation = 1008;
 inline constexpr std::uint16_t tooBig = 1009;
 }  // namespace closecode
 
+// The largest payload of a ping, pong or close frame.
+inline constexpr std::size_t kMaxControlPayload = 125;
+
 enum class Opcode : std::uint8_t {
     continuation = 0x0,
     text = 0x1,
@@ -34,7 +37,10 @@ enum class Opcode : std::uint8_t {
     pong = 0xA,
 };
 
-// Parses the frames a client sends: masked, possibly fragmented, with control frames between the
+// Who wrote the frames being read: a client masks every frame, a server none.
+enum class Sender { client, server };
+
+// Parses the frames one side sends: possibly fragmented, with control frames between the
 // fragments. Unfragmented frames that arrive whole are handed out in place, without a copy.
 class FrameReader {
   public:
@@ -53,10 +59,11 @@ class FrameReader {
         std::uint16_t code = 0;
     };
 
-    explicit FrameReader(std::size_t maxMessage) : maxMessage_(maxMessage) {}
+    // `maxMessage`: the longest message taken, in bytes; a longer one fails with 1009.
+    FrameReader(Sender sender, std::size_t maxMessage) : sender_(sender), maxMessage_(maxMessage) {}
 
-    // Takes bytes from the front of `input`, unmasking them in place, up to the next event. The
-    // payload points into `input` or into the reader and stays valid until the next call. After
+    // Takes bytes from the front of `input`, unmasking a client's in place, up to the next event.
+    // The payload points into `input` or into the reader and stays valid until the next call. After
     // a close or a failure the reader takes nothing more.
     Event next(std::span<char>& input);
 
@@ -74,6 +81,7 @@ class FrameReader {
     void unmask(std::span<char> bytes);
     Event fail(std::uint16_t code);
 
+    const Sender sender_;
     const std::size_t maxMessage_;
     bool ended_ = false;  // a close or a failure came
 
@@ -85,6 +93,7 @@ class FrameReader {
     Opcode opcode_ = Opcode::continuation;
     bool final_ = false;
     std::uint64_t remaining_ = 0;
+    bool masked_ = false;
     std::array<std::uint8_t, 4> mask_{};
     std::size_t maskOffset_ = 0;
 
@@ -98,13 +107,22 @@ class FrameReader {
     Utf8Check utf8_;
 };
 
+// A client's masking key. RFC 6455 asks for a fresh, unpredictable one for every frame.
+using MaskKey = std::array<std::uint8_t, 4>;
+
 // Appends one final, unmasked server frame.
 void appendFrame(std::string& out, Opcode opcode, std::string_view payload);
 
-// Appends a close frame with a status code and a short reason (at most 123 bytes).
+// Appends one final client frame, masked with `key`.
+void appendFrame(std::string& out, Opcode opcode, std::string_view payload, MaskKey key);
+
+// The payload of a close frame: a status code and a short reason (cut to 123 bytes).
+std::string closePayload(std::uint16_t code, std::string_view reason = {});
+
+// Appends a server's close frame with a status code and a short reason.
 void appendCloseFrame(std::string& out, std::uint16_t code, std::string_view reason = {});
 
 // The status codes a close frame may carry on the wire.
 bool isValidCloseCode(std::uint16_t code);
 
-}  // namespace bexel::relay::transport
+}  // namespace bexel::websocket

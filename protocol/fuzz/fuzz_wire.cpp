@@ -1,6 +1,6 @@
 // Feeds arbitrary text to every decoder of relay messages: none may crash, hang or leak, and
 // whatever they accept must encode back to something they accept again.
-#include "model/wire.h"
+#include "protocol/model/wire.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // The relay protocol's messages: one compact JSON object per text frame, members in a fixed order.
 // Both the app and the relay encode and decode through these functions.
 
-#include "model/event.h"
+#include "protocol/model/event.h"
 
 #include <boost/json/object.hpp>
 

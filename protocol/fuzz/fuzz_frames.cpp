@@ -1,10 +1,10 @@
-// libFuzzer target for the WebSocket frame reader: the input is what a client sends. The reader
-// must hand out the same events whether the bytes come whole or in pieces (the first input byte
-// picks the piece size), and every event must keep the reader's promises.
+// libFuzzer target for the WebSocket frame reader: the input is what a client or a server sends
+// (the first input byte picks which, and the piece size). The reader must hand out the same events
+// whether the bytes come whole or in pieces, and every event must keep the reader's promises.
 
-#include "relay/fuzz/frame_pieces.h"
-#include "relay/transport/frames.h"
-#include "relay/transport/utf8.h"
+#include "protocol/fuzz/frame_pieces.h"
+#include "protocol/websocket/frames.h"
+#include "protocol/websocket/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,14 +13,14 @@
 
 namespace {
 
-using namespace bexel::relay::transport;
+using namespace bexel::websocket;
 
 constexpr std::size_t kMax = 4096;
 
 using Seen = FrameSeen;
 
-std::vector<Seen> read(std::string bytes, std::size_t piece) {
-    FramesRead read = readInPieces(std::move(bytes), piece, kMax);
+std::vector<Seen> read(std::string bytes, std::size_t piece, Sender sender) {
+    FramesRead read = readInPieces(std::move(bytes), piece, sender, kMax);
     if (read.leftInput) __builtin_trap();  // bytes left while it could go on
     return read.events;
 }
@@ -57,9 +57,10 @@ void check(const Seen& event) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::size_t piece = data[0] % 16 + 1;
+    const Sender sender = data[0] & 0x10 ? Sender::server : Sender::client;
     const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::vector<Seen> whole = read(bytes, bytes.size() + 1);
-    if (read(bytes, piece) != whole) __builtin_trap();
+    const std::vector<Seen> whole = read(bytes, bytes.size() + 1, sender);
+    if (read(bytes, piece, sender) != whole) __builtin_trap();
     for (std::size_t i = 0; i < whole.size(); ++i) {
         check(whole[i]);
         const bool last = i + 1 == whole.size();

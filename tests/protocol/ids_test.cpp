@@ -1,4 +1,4 @@
-#include "model/ids.h"
+#include "protocol/model/ids.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "model/wire.h"
+#include "protocol/model/wire.h"
 
-#include "model/ids.h"
+#include "protocol/model/ids.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

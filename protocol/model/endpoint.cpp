@@ -1,4 +1,4 @@
-#include "model/endpoint.h"
+#include "protocol/model/endpoint.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>

@@ -1,4 +1,4 @@
-#include "model/endpoint.h"
+#include "protocol/model/endpoint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/wire.h"
+#include "protocol/model/wire.h"
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/serialize.hpp>

@@ -1,7 +1,7 @@
-#include "model/event.h"
+#include "protocol/model/event.h"
 
-#include "model/ids.h"
-#include "model/wire.h"
+#include "protocol/model/ids.h"
+#include "protocol/model/wire.h"
 
 namespace bexel {
 

@@ -1,6 +1,6 @@
-#include "relay/transport/frames.h"
-#include "relay/fuzz/frame_pieces.h"
-#include "relay/transport/utf8.h"
+#include "protocol/websocket/frames.h"
+#include "protocol/fuzz/frame_pieces.h"
+#include "protocol/websocket/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace bexel::relay::transport {
+namespace bexel::websocket {
 
 // How a failed comparison shows an event (found by argument lookup, so outside the unnamed
 // namespace).
@@ -21,8 +21,9 @@ namespace {
 
 constexpr std::size_t kMax = 4096;
 
-// A frame as a client writes it; the knobs make it wrong in one way at a time.
-struct ClientFrame {
+// A frame as a client (masked) or a server (unmasked) writes it; the knobs make it wrong in one
+// way at a time.
+struct Frame {
     std::uint8_t opcode = 0x1;
     std::string payload;
     bool final = true;
@@ -55,24 +56,37 @@ struct ClientFrame {
     }
 };
 
-std::string text(std::string payload, bool final = true) {
-    return ClientFrame{0x1, std::move(payload), final}.bytes();
-}
-std::string continuation(std::string payload, bool final = true) {
-    return ClientFrame{0x0, std::move(payload), final}.bytes();
-}
-std::string control(std::uint8_t opcode, std::string payload = {}) {
-    return ClientFrame{opcode, std::move(payload)}.bytes();
-}
-std::string closePayload(std::uint16_t code, const std::string& reason = {}) {
+// Frames as one side writes them.
+struct Writer {
+    Sender sender;
+    bool masks() const { return sender == Sender::client; }
+    std::string frame(std::uint8_t opcode, std::string payload, bool final = true,
+                      std::uint8_t reserved = 0, int lengthForm = 0,
+                      std::uint64_t declaredLength = UINT64_MAX) const {
+        return Frame{opcode,  std::move(payload), final,         reserved,
+                     masks(), lengthForm,         declaredLength}
+            .bytes();
+    }
+    std::string text(std::string payload, bool final = true) const {
+        return frame(0x1, std::move(payload), final);
+    }
+    std::string continuation(std::string payload, bool final = true) const {
+        return frame(0x0, std::move(payload), final);
+    }
+    std::string control(std::uint8_t opcode, std::string payload = {}) const {
+        return frame(opcode, std::move(payload));
+    }
+};
+
+std::string closeBody(std::uint16_t code, const std::string& reason = {}) {
     return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)} + reason;
 }
 
 using Seen = FrameSeen;
 
 // Feeds the bytes in pieces of `piece` bytes (0: all at once) and collects the events.
-std::vector<Seen> read(std::string bytes, std::size_t piece = 0) {
-    FramesRead read = readInPieces(std::move(bytes), piece, kMax);
+std::vector<Seen> read(std::string bytes, std::size_t piece = 0, Sender sender = Sender::client) {
+    FramesRead read = readInPieces(std::move(bytes), piece, sender, kMax);
     EXPECT_FALSE(read.leftInput) << "input left while the reader could go on";
     return read.events;
 }
@@ -85,7 +99,17 @@ struct Case {
     std::vector<Seen> expected;
 };
 
-std::vector<Case> cases() {
+// The same table for either side's frames: only the masking differs.
+std::vector<Case> cases(const Writer& w) {
+    const auto text = [&w](std::string payload, bool final = true) {
+        return w.text(payload, final);
+    };
+    const auto continuation = [&w](std::string payload, bool final = true) {
+        return w.continuation(payload, final);
+    };
+    const auto control = [&w](std::uint8_t opcode, std::string payload = {}) {
+        return w.control(opcode, payload);
+    };
     const std::string longest(kMax, 'x');
     return {
         {"text", text("{\"type\":\"join\"}"), {{K::text, "{\"type\":\"join\"}"}}},
@@ -104,18 +128,18 @@ std::vector<Case> cases() {
         {"pong", control(0xA, "z"), {{K::pong, "z"}}},
         {"close without a code", control(0x8), {{K::close, "", 0}}},
         {"close with code and reason",
-         control(0x8, closePayload(1000, "bye")),
+         control(0x8, closeBody(1000, "bye")),
          {{K::close, "bye", 1000}}},
-        {"close with a private code", control(0x8, closePayload(4999)), {{K::close, "", 4999}}},
+        {"close with a private code", control(0x8, closeBody(4999)), {{K::close, "", 4999}}},
         {"nothing is read after a close", control(0x8) + text("late"), {{K::close, "", 0}}},
         // Failures: the code the connection must be closed with.
-        {"unmasked frame", ClientFrame{0x1, "a", true, 0, false}.bytes(), {{K::fail, "", 1002}}},
-        {"compressed frame (RSV1)",
-         ClientFrame{0x1, "a", true, 0x40}.bytes(),
+        {"masked the other side's way",
+         Frame{0x1, "a", true, 0, !w.masks()}.bytes(),
          {{K::fail, "", 1002}}},
-        {"RSV2", ClientFrame{0x1, "a", true, 0x20}.bytes(), {{K::fail, "", 1002}}},
+        {"compressed frame (RSV1)", w.frame(0x1, "a", true, 0x40), {{K::fail, "", 1002}}},
+        {"RSV2", w.frame(0x1, "a", true, 0x20), {{K::fail, "", 1002}}},
         {"RSV3 on a continuation",
-         text("a", false) + ClientFrame{0x0, "b", true, 0x10}.bytes(),
+         text("a", false) + w.frame(0x0, "b", true, 0x10),
          {{K::fail, "", 1002}}},
         {"reserved data opcode", control(0x3), {{K::fail, "", 1002}}},
         {"reserved control opcode", control(0xB), {{K::fail, "", 1002}}},
@@ -123,16 +147,12 @@ std::vector<Case> cases() {
         {"new message inside a fragmented one",
          text("a", false) + text("b"),
          {{K::fail, "", 1002}}},
-        {"fragmented ping", ClientFrame{0x9, "a", false}.bytes(), {{K::fail, "", 1002}}},
+        {"fragmented ping", w.frame(0x9, "a", false), {{K::fail, "", 1002}}},
         {"ping over 125 bytes", control(0x9, std::string(126, 'p')), {{K::fail, "", 1002}}},
-        {"16-bit length under 126",
-         ClientFrame{0x1, "abc", true, 0, true, 16}.bytes(),
-         {{K::fail, "", 1002}}},
-        {"64-bit length under 65536",
-         ClientFrame{0x1, "abc", true, 0, true, 64}.bytes(),
-         {{K::fail, "", 1002}}},
+        {"16-bit length under 126", w.frame(0x1, "abc", true, 0, 16), {{K::fail, "", 1002}}},
+        {"64-bit length under 65536", w.frame(0x1, "abc", true, 0, 64), {{K::fail, "", 1002}}},
         {"64-bit length with the top bit",
-         ClientFrame{0x1, "", true, 0, true, 64, 1ull << 63}.bytes(),
+         w.frame(0x1, "", true, 0, 64, 1ull << 63),
          {{K::fail, "", 1009}}},
         {"invalid UTF-8 in text", text("a\xC3\x28"), {{K::fail, "", 1007}}},
         {"text ending inside a character", text("a\xE2\x82"), {{K::fail, "", 1007}}},
@@ -143,35 +163,42 @@ std::vector<Case> cases() {
         {"binary needs no UTF-8", control(0x2, "\xFF"), {{K::binary, "\xFF"}}},
         {"close with a one-byte payload", control(0x8, "\x03"), {{K::fail, "", 1002}}},
         {"close with invalid UTF-8 reason",
-         control(0x8, closePayload(1000, "\xC0\xAF")),
+         control(0x8, closeBody(1000, "\xC0\xAF")),
          {{K::fail, "", 1002}}},
     };
 }
 
-TEST(FrameReaderTest, ClientFramesGiveTheirEventsWholeOrInAnyPieces) {
-    for (const Case& c : cases()) {
-        EXPECT_EQ(read(c.bytes), c.expected) << c.name;
-        for (std::size_t piece : {1, 2, 3, 7}) {
-            EXPECT_EQ(read(c.bytes, piece), c.expected) << c.name << ", pieces of " << piece;
+TEST(FrameReaderTest, EitherSidesFramesGiveTheirEventsWholeOrInAnyPieces) {
+    for (const Sender sender : {Sender::client, Sender::server}) {
+        const char* side = sender == Sender::client ? "client" : "server";
+        for (const Case& c : cases(Writer{sender})) {
+            EXPECT_EQ(read(c.bytes, 0, sender), c.expected) << side << ": " << c.name;
+            for (std::size_t piece : {1, 2, 3, 7}) {
+                EXPECT_EQ(read(c.bytes, piece, sender), c.expected)
+                    << side << ": " << c.name << ", pieces of " << piece;
+            }
         }
     }
 }
 
 TEST(FrameReaderTest, CloseCodesOnTheWire) {
+    const Writer client{Sender::client};
     for (std::uint16_t code : {999, 1004, 1005, 1006, 1014, 1015, 1016, 2999, 5000}) {
-        EXPECT_EQ(read(control(0x8, closePayload(code))), (std::vector<Seen>{{K::fail, "", 1002}}))
+        EXPECT_EQ(read(client.control(0x8, closeBody(code))),
+                  (std::vector<Seen>{{K::fail, "", 1002}}))
             << code;
     }
     for (std::uint16_t code : {1000, 1001, 1002, 1003, 1007, 1008, 1009, 1010, 1011, 3000}) {
-        EXPECT_EQ(read(control(0x8, closePayload(code))), (std::vector<Seen>{{K::close, "", code}}))
+        EXPECT_EQ(read(client.control(0x8, closeBody(code))),
+                  (std::vector<Seen>{{K::close, "", code}}))
             << code;
     }
 }
 
 TEST(FrameReaderTest, AWholeFrameIsHandedOutInPlace) {
-    std::string bytes = text("in place");
+    std::string bytes = Writer{Sender::client}.text("in place");
     std::span<char> input(bytes);
-    FrameReader reader(kMax);
+    FrameReader reader(Sender::client, kMax);
     const FrameReader::Event event = reader.next(input);
     ASSERT_EQ(event.kind, K::text);
     EXPECT_GE(event.payload.data(), bytes.data());
@@ -180,8 +207,9 @@ TEST(FrameReaderTest, AWholeFrameIsHandedOutInPlace) {
 }
 
 TEST(FrameReaderTest, IdleOnlyBetweenMessages) {
-    std::string bytes = text("ab", false) + continuation("c");
-    FrameReader reader(kMax);
+    const Writer client{Sender::client};
+    std::string bytes = client.text("ab", false) + client.continuation("c");
+    FrameReader reader(Sender::client, kMax);
     std::span<char> first(bytes.data(), 3);  // part of the first header and no more
     EXPECT_EQ(reader.next(first).kind, K::needMore);
     EXPECT_FALSE(reader.idle());
@@ -210,6 +238,26 @@ TEST(FrameWriterTest, ServerFramesAreFinalUnmaskedAndShortestForm) {
     std::string close;
     appendCloseFrame(close, 1008, "join timeout");
     EXPECT_EQ(close, std::string("\x88\x0E\x03\xF0", 4) + "join timeout");
+}
+
+TEST(FrameWriterTest, ClientFramesAreMaskedWithTheirKeyAndReadBack) {
+    const MaskKey key{0x37, 0xFA, 0x21, 0x3D};
+    for (const std::size_t size : {0, 5, 125, 126, 70000}) {
+        std::string payload(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<char>('a' + i % 26);
+        std::string out;
+        appendFrame(out, Opcode::text, payload, key);
+        EXPECT_EQ(out, (Frame{0x1, payload, true, 0, true}.bytes())) << size;
+        EXPECT_EQ(read(out),
+                  (std::vector<Seen>{{size > kMax ? K::fail : K::text, size > kMax ? "" : payload,
+                                      static_cast<std::uint16_t>(size > kMax ? 1009 : 0)}}))
+            << size;
+    }
+    // A client's close without a status code: an empty masked close.
+    std::string close;
+    appendFrame(close, Opcode::close, {}, key);
+    EXPECT_EQ(close, std::string("\x88\x80\x37\xFA\x21\x3D", 6));
+    EXPECT_EQ(closePayload(1000, std::string(200, 'r')).size(), kMaxControlPayload);
 }
 
 TEST(Utf8CheckTest, AcceptsWellFormedTextOnly) {
@@ -242,4 +290,4 @@ TEST(Utf8CheckTest, AcceptsWellFormedTextOnly) {
 }
 
 }  // namespace
-}  // namespace bexel::relay::transport
+}  // namespace bexel::websocket

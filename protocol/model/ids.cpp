@@ -1,4 +1,4 @@
-#include "model/ids.h"
+#include "protocol/model/ids.h"
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>

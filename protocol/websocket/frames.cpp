@@ -1,11 +1,9 @@
-#include "relay/transport/frames.h"
+#include "protocol/websocket/frames.h"
 
 #include <algorithm>
 
-namespace bexel::relay::transport {
+namespace bexel::websocket {
 namespace {
-
-constexpr std::size_t kMaxControlPayload = 125;
 
 bool isControl(Opcode opcode) {
     return (static_cast<std::uint8_t>(opcode) & 0x8) != 0;
@@ -41,6 +39,7 @@ void FrameReader::releaseMemory() {
 }
 
 void FrameReader::unmask(std::span<char> bytes) {
+    if (!masked_) return;
     for (char& c : bytes) {
         c = static_cast<char>(static_cast<std::uint8_t>(c) ^ mask_[maskOffset_++ & 3]);
     }
@@ -95,8 +94,9 @@ bool FrameReader::readHeader(std::span<char>& input, Event& failure) {
         failure = fail(closecode::protocolError);
         return false;
     }
-    if (!masked) {
-        failure = fail(closecode::protocolError);  // clients must mask every frame
+    if (masked != (sender_ == Sender::client)) {
+        // Clients mask every frame; servers never do.
+        failure = fail(closecode::protocolError);
         return false;
     }
     std::uint64_t length = length7;
@@ -107,7 +107,10 @@ bool FrameReader::readHeader(std::span<char>& input, Event& failure) {
             return false;
         }
     }
-    std::copy_n(header_.begin() + 2 + static_cast<std::ptrdiff_t>(extended), 4, mask_.begin());
+    masked_ = masked;
+    if (masked) {
+        std::copy_n(header_.begin() + 2 + static_cast<std::ptrdiff_t>(extended), 4, mask_.begin());
+    }
     maskOffset_ = 0;
     if (isControl(opcode_)) {
         control_.clear();  // the last control event's payload is no longer in use
@@ -198,30 +201,54 @@ FrameReader::Event FrameReader::readData(std::span<char>& input) {
     return {kind, message_};  // cleared when the next message begins
 }
 
-void appendFrame(std::string& out, Opcode opcode, std::string_view payload) {
+namespace {
+
+// The first byte (FIN and opcode) and the length in its shortest form, with the mask bit when
+// a key follows.
+void appendHeader(std::string& out, Opcode opcode, std::size_t size, bool masked) {
     out += static_cast<char>(0x80 | static_cast<std::uint8_t>(opcode));
-    const std::size_t size = payload.size();
+    const char mask = masked ? static_cast<char>(0x80) : 0;
     if (size < 126) {
-        out += static_cast<char>(size);
+        out += static_cast<char>(mask | static_cast<char>(size));
     } else if (size <= 0xFFFF) {
-        out += static_cast<char>(126);
+        out += static_cast<char>(mask | 126);
         out += static_cast<char>(size >> 8);
         out += static_cast<char>(size & 0xFF);
     } else {
-        out += static_cast<char>(127);
+        out += static_cast<char>(mask | 127);
         for (int shift = 56; shift >= 0; shift -= 8) {
             out += static_cast<char>((static_cast<std::uint64_t>(size) >> shift) & 0xFF);
         }
     }
+}
+
+}  // namespace
+
+void appendFrame(std::string& out, Opcode opcode, std::string_view payload) {
+    appendHeader(out, opcode, payload.size(), false);
     out.append(payload);
 }
 
-void appendCloseFrame(std::string& out, std::uint16_t code, std::string_view reason) {
+void appendFrame(std::string& out, Opcode opcode, std::string_view payload, MaskKey key) {
+    appendHeader(out, opcode, payload.size(), true);
+    out.append(reinterpret_cast<const char*>(key.data()), key.size());
+    const std::size_t start = out.size();
+    out.append(payload);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        out[start + i] = static_cast<char>(static_cast<std::uint8_t>(out[start + i]) ^ key[i & 3]);
+    }
+}
+
+std::string closePayload(std::uint16_t code, std::string_view reason) {
     std::string payload;
     payload += static_cast<char>(code >> 8);
     payload += static_cast<char>(code & 0xFF);
     payload.append(reason.substr(0, kMaxControlPayload - 2));
-    appendFrame(out, Opcode::close, payload);
+    return payload;
 }
 
-}  // namespace bexel::relay::transport
+void appendCloseFrame(std::string& out, std::uint16_t code, std::string_view reason) {
+    appendFrame(out, Opcode::close, closePayload(code, reason));
+}
+
+}  // namespace bexel::websocket

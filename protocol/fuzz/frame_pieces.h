@@ -1,10 +1,10 @@
 #pragma once
 
-// Feeds a FrameReader a client's bytes in pieces, as the socket may deliver them, and collects
+// Feeds a FrameReader one side's bytes in pieces, as the socket may deliver them, and collects
 // what it hands out. Shared by the frame tests and the frame fuzz target, which differ only in
 // how they complain.
 
-#include "relay/transport/frames.h"
+#include "protocol/websocket/frames.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace bexel::relay::transport {
+namespace bexel::websocket {
 
 struct FrameSeen {
     FrameReader::Kind kind;
@@ -30,8 +30,9 @@ struct FramesRead {
 };
 
 // `piece` 0 feeds everything at once.
-inline FramesRead readInPieces(std::string bytes, std::size_t piece, std::size_t maxMessage) {
-    FrameReader reader(maxMessage);
+inline FramesRead readInPieces(std::string bytes, std::size_t piece, Sender sender,
+                               std::size_t maxMessage) {
+    FrameReader reader(sender, maxMessage);
     FramesRead read;
     for (std::size_t offset = 0; offset < bytes.size();) {
         const std::size_t n = piece ? std::min(piece, bytes.size() - offset) : bytes.size();
@@ -50,4 +51,4 @@ inline FramesRead readInPieces(std::string bytes, std::size_t piece, std::size_t
     return read;
 }
 
-}  // namespace bexel::relay::transport
+}  // namespace bexel::websocket
