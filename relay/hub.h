@@ -6,13 +6,13 @@
 
 #include "protocol/model/event.h"
 #include "protocol/model/wire.h"
-#include "relay/address_key.h"
+#include "relay/budget/address_key.h"
+#include "relay/budget/forwarding_budget.h"
+#include "relay/budget/token_bucket.h"
 #include "relay/clock.h"
 #include "relay/cluster/broker.h"
-#include "relay/forwarding_budget.h"
 #include "relay/metrics.h"
 #include "relay/shared_text.h"
-#include "relay/token_bucket.h"
 
 #include <array>
 #include <atomic>

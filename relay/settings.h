@@ -1,8 +1,8 @@
 #pragma once
 
+#include "relay/budget/message_budget.h"
 #include "relay/cluster/redis_address.h"
 #include "relay/hub.h"
-#include "relay/message_budget.h"
 
 #include <boost/asio/ip/address.hpp>
 

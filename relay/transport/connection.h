@@ -1,8 +1,8 @@
 #pragma once
 
 #include "protocol/websocket/frames.h"
+#include "relay/budget/message_budget.h"
 #include "relay/hub.h"
-#include "relay/message_budget.h"
 #include "relay/transport/http_reply.h"
 #include "relay/transport/io_thread.h"
 #include "relay/transport/tls.h"

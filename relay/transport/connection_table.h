@@ -1,7 +1,7 @@
 #pragma once
 
-#include "relay/address_key.h"
-#include "relay/keyed_buckets.h"
+#include "relay/budget/address_key.h"
+#include "relay/budget/keyed_buckets.h"
 #include "relay/metrics.h"
 #include "relay/settings.h"
 

@@ -1,4 +1,4 @@
-#include "relay/address_key.h"
+#include "relay/budget/address_key.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "relay/token_bucket.h"
+#include "relay/budget/token_bucket.h"
 
 #include <cstdint>
 
