@@ -1,31 +1,232 @@
 #include "sync/relay_socket.h"
 
-#include "protocol/model/wire.h"
+#include "protocol/websocket/handshake.h"
 
-#include <QSslConfiguration>
-#include <QSslSocket>
+#include <QRandomGenerator>
 
-#include <optional>
+#include <utility>
 
 namespace bexel {
 namespace {
 
-// The longest UTF-8 encoding of kMaxMessageLength UTF-16 code units is three bytes each; anything
-// longer is over the limit anyway, so the socket may drop it before buffering it whole.
-constexpr quint64 kMaxIncomingBytes = 3 * kMaxMessageLength;
+using websocket::ClientReader;
+using websocket::Opcode;
 
-SocketFactory factoryWith(const QSslConfiguration& tls) {
-    return [tls] {
-        // No origin: the opening handshake carries no extra headers.
-        auto socket = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest);
-        socket->setSslConfiguration(tls);
-        socket->setMaxAllowedIncomingMessageSize(kMaxIncomingBytes);
-        socket->setMaxAllowedIncomingFrameSize(kMaxIncomingBytes);
-        return socket;
-    };
+constexpr int kWssPort = 443;
+
+// Masking keys and the handshake nonce come from the system's random source, as RFC 6455 asks
+// (unpredictable, so a peer cannot steer the bytes on the wire).
+websocket::MaskKey freshMask() {
+    const quint32 bits = QRandomGenerator::system()->generate();
+    return {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+            static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+}
+
+std::string freshKey() {
+    websocket::KeyNonce nonce{};
+    for (std::size_t i = 0; i < nonce.size(); i += 4) {
+        const websocket::MaskKey bits = freshMask();
+        std::copy(bits.begin(), bits.end(), nonce.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return websocket::makeKey(nonce);
+}
+
+// The Host header: the URL's host (IPv6 literals in brackets), with the port unless it is 443.
+std::string hostHeader(const QString& host, int port) {
+    std::string header = host.contains(u':') ? "[" + host.toStdString() + "]" : host.toStdString();
+    if (port != kWssPort) header += ":" + std::to_string(port);
+    return header;
+}
+
+QString closeText(std::uint16_t code) {
+    return code ? QStringLiteral("Closed by the relay (%1)").arg(code)
+                : QStringLiteral("Closed by the relay");
 }
 
 }  // namespace
+
+RelaySocket::RelaySocket(const QSslConfiguration& tls, std::chrono::milliseconds closeLimit,
+                         QObject* parent)
+    : QObject(parent), closeLimit_(closeLimit) {
+    socket_.setSslConfiguration(tls);
+    closeTimer_.setSingleShot(true);
+    connect(&closeTimer_, &QTimer::timeout, this,
+            [this] { cut(QStringLiteral("Close timed out")); });
+    connect(&socket_, &QSslSocket::encrypted, this, [this] {
+        if (state_ == State::opening) socket_.write(request_.data(), std::ssize(request_));
+    });
+    connect(&socket_, &QSslSocket::readyRead, this, &RelaySocket::onReadable);
+    connect(&socket_, &QSslSocket::errorOccurred, this,
+            [this] { onTransportEnded(socket_.errorString()); });
+    connect(&socket_, &QSslSocket::disconnected, this,
+            [this] { onTransportEnded(QStringLiteral("Connection closed")); });
+}
+
+RelaySocket::~RelaySocket() {
+    state_ = State::closed;  // what the socket reports while it is torn down concerns nobody
+}
+
+void RelaySocket::open(const QUrl& url) {
+    if (state_ != State::idle) return;
+    state_ = State::opening;
+    if (url.scheme() != QStringLiteral("wss") || url.host().isEmpty()) {
+        finishLater(QStringLiteral("Not a wss URL"));
+        return;
+    }
+    const QString host = url.host(QUrl::FullyEncoded);
+    const int port = url.port(kWssPort);
+    std::string target = url.path(QUrl::FullyEncoded).toStdString();
+    if (target.empty()) target = "/";
+    if (url.hasQuery()) target += "?" + url.query(QUrl::FullyEncoded).toStdString();
+
+    const std::string key = freshKey();
+    request_ = websocket::upgradeRequest(hostHeader(host, port), target, key);
+    reader_.emplace(key, kMaxMessageBytes);
+    // The host is also the name the certificate must carry, and the SNI.
+    socket_.connectToHostEncrypted(host, static_cast<quint16>(port));
+}
+
+bool RelaySocket::sendText(std::string_view utf8) {
+    if (state_ != State::open) return false;
+    sendFrame(Opcode::text, utf8);
+    return socket_.state() == QAbstractSocket::ConnectedState;
+}
+
+void RelaySocket::ping() {
+    if (state_ == State::open) sendFrame(Opcode::ping, {});
+}
+
+void RelaySocket::close() {
+    switch (state_) {
+        case State::idle:
+        case State::opening:
+            cut(QStringLiteral("Closed"));
+            return;
+        case State::open:
+            sendFrame(Opcode::close, {});  // leaving: no status code
+            closeSent_ = true;
+            closeReason_ = QStringLiteral("Closed");
+            state_ = State::closing;
+            closeTimer_.start(closeLimit_);
+            return;
+        case State::closing:
+        case State::closed:
+            return;
+    }
+}
+
+void RelaySocket::abort() {
+    state_ = State::closed;
+    closeTimer_.stop();
+    socket_.abort();
+}
+
+void RelaySocket::onReadable() {
+    if (state_ == State::closed || !reader_) return;
+    inbox_.append(socket_.readAll().toStdString());
+    std::span<char> input(inbox_);
+    for (;;) {
+        const ClientReader::Event event = reader_->next(input);
+        if (event.kind == ClientReader::Kind::needMore || !handle(event)) break;
+    }
+    if (state_ == State::closed) {
+        std::string().swap(inbox_);
+        return;
+    }
+    inbox_.erase(0, inbox_.size() - input.size());
+    if (inbox_.empty()) {
+        std::string().swap(inbox_);  // an idle connection holds no buffer
+        reader_->releaseMemory();
+    }
+}
+
+bool RelaySocket::handle(const ClientReader::Event& event) {
+    switch (event.kind) {
+        case ClientReader::Kind::needMore:
+            return true;
+        case ClientReader::Kind::opened:
+            state_ = State::open;
+            emit opened();
+            return state_ == State::open;
+        case ClientReader::Kind::refused:
+            cut(QStringLiteral("Upgrade refused: %1").arg(QString::fromUtf8(event.payload)));
+            return false;
+        case ClientReader::Kind::text:
+            // While leaving, what still arrives is of no use.
+            if (state_ == State::open) {
+                emit textReceived(
+                    QString::fromUtf8(event.payload.data(), std::ssize(event.payload)));
+            }
+            return state_ == State::open || state_ == State::closing;
+        case ClientReader::Kind::binary:
+            fail(websocket::closecode::unsupportedData, QStringLiteral("Binary frame"));
+            return false;
+        case ClientReader::Kind::ping:
+            if (state_ == State::open) sendFrame(Opcode::pong, event.payload);
+            return true;
+        case ClientReader::Kind::pong:
+            if (state_ == State::open) emit pong();
+            return state_ == State::open || state_ == State::closing;
+        case ClientReader::Kind::close:
+            if (!closeSent_) {
+                // Answered with the relay's own code; the relay then ends TCP.
+                sendFrame(Opcode::close,
+                          event.code ? websocket::closePayload(event.code) : std::string());
+                closeSent_ = true;
+                closeReason_ = closeText(event.code);
+                state_ = State::closing;
+                closeTimer_.start(closeLimit_);
+            }
+            return false;
+        case ClientReader::Kind::fail:
+            fail(event.code, event.code == websocket::closecode::invalidPayload
+                                 ? QStringLiteral("Invalid UTF-8")
+                             : event.code == websocket::closecode::tooBig
+                                 ? QStringLiteral("Message too big")
+                                 : QStringLiteral("Protocol error"));
+            return false;
+    }
+    return false;
+}
+
+void RelaySocket::sendFrame(Opcode opcode, std::string_view payload) {
+    std::string frame;
+    websocket::appendFrame(frame, opcode, payload, freshMask());
+    socket_.write(frame.data(), std::ssize(frame));
+}
+
+// Fails the connection (RFC 6455, section 7.1.7): the close frame says why, and TCP ends without
+// waiting for an answer.
+void RelaySocket::fail(std::uint16_t code, const QString& reason) {
+    if (!closeSent_) sendFrame(Opcode::close, websocket::closePayload(code));
+    closeSent_ = true;
+    socket_.disconnectFromHost();
+    finish(reason);
+}
+
+void RelaySocket::onTransportEnded(const QString& reason) {
+    if (state_ == State::closed) return;
+    // The end of TCP is how a closing handshake ends.
+    finish(state_ == State::closing ? closeReason_ : reason);
+}
+
+void RelaySocket::finish(const QString& reason) {
+    if (state_ == State::closed) return;
+    state_ = State::closed;
+    closeTimer_.stop();
+    emit disconnected(reason);
+}
+
+// Ends the connection at once. What the socket reports as it goes is already answered.
+void RelaySocket::cut(const QString& reason) {
+    finish(reason);
+    socket_.abort();
+}
+
+void RelaySocket::finishLater(const QString& reason) {
+    QMetaObject::invokeMethod(
+        this, [this, reason] { finish(reason); }, Qt::QueuedConnection);
+}
 
 std::optional<SocketFactory> relaySocketFactory(const QString& extraCaFile) {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -34,7 +235,7 @@ std::optional<SocketFactory> relaySocketFactory(const QString& extraCaFile) {
     if (!extraCaFile.isEmpty() && !tls.addCaCertificates(extraCaFile, QSsl::Pem)) {
         return std::nullopt;
     }
-    return factoryWith(tls);
+    return [tls] { return std::make_unique<RelaySocket>(tls); };
 }
 
 SocketFactory relaySocketFactoryFromEnvironment() {

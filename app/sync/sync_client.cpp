@@ -3,8 +3,6 @@
 #include "protocol/model/endpoint.h"
 #include "protocol/model/wire.h"
 
-#include <QMetaEnum>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -24,32 +22,26 @@ const QString kJoined = QStringLiteral("В группе");
 // An opening that ran past its limit may still arrive, and is closed when it does; one that has
 // not arrived this much later is dropped, so no opening lingers.
 constexpr std::chrono::milliseconds kLateOpeningGrace{10'000};
-// How long a closed socket may take to flush its close before it is dropped.
-constexpr std::chrono::milliseconds kCloseGrace{5'000};
 
 constexpr std::int64_t kMaxBackoffSeconds = 30;
 constexpr int kMaxJitterMs = 799;
 
 enum class Closing { graceful, abrupt };
 
-// Hands the socket over to Qt: it closes (QWebSocket always sends the normal close code; there is
-// no close frame without one) and deletes itself once disconnected, or at the grace deadline. No
-// event of it reaches `owner` any more.
-void release(std::unique_ptr<QWebSocket> owned, QObject* owner, Closing closing) {
+// Hands the socket over to itself: an open one leaves with a close frame (no status code) and a
+// bounded wait, then deletes itself; any other is cut at once. No event of it reaches `owner`
+// any more.
+void release(std::unique_ptr<RelaySocket> owned, QObject* owner, Closing closing) {
     if (!owned) return;
-    QWebSocket* socket = owned.release();
+    RelaySocket* socket = owned.release();
     QObject::disconnect(socket, nullptr, owner, nullptr);
-    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kCloseGrace, socket, [socket] {
+    if (closing == Closing::abrupt || !socket->isOpen()) {
         socket->abort();
         socket->deleteLater();
-    });
-    if (closing == Closing::abrupt || socket->state() != QAbstractSocket::ConnectedState) {
-        socket->abort();
-        socket->deleteLater();
-    } else {
-        socket->close();
+        return;
     }
+    QObject::connect(socket, &RelaySocket::disconnected, socket, &QObject::deleteLater);
+    socket->close();
 }
 
 // Relay clock minus local clock, saturated: a relay may send any 64-bit "at".
@@ -60,16 +52,6 @@ std::int64_t clockDifference(std::int64_t relay, std::int64_t local) {
                          : std::numeric_limits<std::int64_t>::max();
     }
     return difference;
-}
-
-// The socket's error for diagnostics. Qt gives some, such as a refused connection, only as
-// "Unknown error" and an unknown code before the connection ends.
-QString failureText(const QWebSocket& socket, QAbstractSocket::SocketError error) {
-    const QString text = socket.errorString();
-    if (!text.isEmpty() && text != QStringLiteral("Unknown error")) return text;
-    if (error == QAbstractSocket::UnknownSocketError) return QStringLiteral("Connection failed");
-    const char* name = QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error);
-    return name ? QString::fromLatin1(name) : text;
 }
 
 }  // namespace
@@ -111,9 +93,8 @@ void SyncClient::configure(std::string_view device, std::string_view endpoint,
 
 bool SyncClient::send(const BexelEvent& event) {
     if (!joined_ || !socket_) return false;
-    QWebSocket* socket = socket_.get();
-    const QString text = QString::fromStdString(encodeBeat(event));
-    if (socket->state() != QAbstractSocket::ConnectedState || socket->sendTextMessage(text) <= 0) {
+    RelaySocket* socket = socket_.get();
+    if (!socket->sendText(encodeBeat(event))) {
         lost(socket, generation_, QStringLiteral("Send failed"));
         return false;
     }
@@ -146,15 +127,10 @@ void SyncClient::connect(std::int64_t generation) {
     Opening* opening = owned.get();
     opening->generation = generation;
     opening->socket = makeSocket_();
-    QWebSocket* socket = opening->socket.get();
-    QObject::connect(socket, &QWebSocket::connected, this, [this, opening] { opened(opening); });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                     [this, opening](QAbstractSocket::SocketError error) {
-                         openingFailed(opening, failureText(*opening->socket, error));
-                     });
-    QObject::connect(socket, &QWebSocket::disconnected, this, [this, opening] {
-        openingFailed(opening, failureText(*opening->socket, opening->socket->error()));
-    });
+    RelaySocket* socket = opening->socket.get();
+    QObject::connect(socket, &RelaySocket::opened, this, [this, opening] { opened(opening); });
+    QObject::connect(socket, &RelaySocket::disconnected, this,
+                     [this, opening](const QString& reason) { openingFailed(opening, reason); });
     opening->deadline =
         clock_->callAfter(kOpeningLimit, [this, opening] { openingTimedOut(opening); });
     openings_.push_back(std::move(owned));
@@ -207,45 +183,39 @@ void SyncClient::failAttempt(std::int64_t generation, const QString& reason) {
     schedule(generation);
 }
 
-void SyncClient::adopt(std::unique_ptr<QWebSocket> owned, std::int64_t generation) {
+void SyncClient::adopt(std::unique_ptr<RelaySocket> owned, std::int64_t generation) {
     socket_ = std::move(owned);
-    QWebSocket* socket = socket_.get();
+    RelaySocket* socket = socket_.get();
     QObject::disconnect(socket, nullptr, this, nullptr);
+    // A binary frame or a message over the size limit ends the connection in the socket.
     QObject::connect(
-        socket, &QWebSocket::textMessageReceived, this,
+        socket, &RelaySocket::textReceived, this,
         [this, socket, generation](const QString& text) { receive(socket, generation, text); });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket, generation] {
-        lost(socket, generation, QStringLiteral("Binary frame"));
-    });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                     [this, socket, generation](QAbstractSocket::SocketError error) {
-                         lost(socket, generation, failureText(*socket, error));
-                     });
-    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket, generation] {
-        lost(socket, generation, QStringLiteral("Connection closed"));
-    });
-    QObject::connect(socket, &QWebSocket::pong, this, [this, socket] {
+    QObject::connect(
+        socket, &RelaySocket::disconnected, this,
+        [this, socket, generation](const QString& reason) { lost(socket, generation, reason); });
+    QObject::connect(socket, &RelaySocket::pong, this, [this, socket] {
         if (socket_.get() == socket) awaitingPong_ = false;
     });
 
     awaitingPong_ = false;
     pingTimer_ = clock_->callAfter(kPingInterval,
                                    [this, socket, generation] { pingDue(socket, generation); });
-    socket->sendTextMessage(QString::fromStdString(encodeJoin(group_, device_)));
+    socket->sendText(encodeJoin(group_, device_));
     handshakeTimer_ = clock_->callAfter(kJoinAnswerLimit, [this, socket, generation] {
         lost(socket, generation, QStringLiteral("No join answer"));
     });
 }
 
-bool SyncClient::isCurrent(const QWebSocket* socket, std::int64_t generation) const {
+bool SyncClient::isCurrent(const RelaySocket* socket, std::int64_t generation) const {
     return !disposed_ && generation == generation_ && socket != nullptr && socket == socket_.get();
 }
 
-void SyncClient::lost(QWebSocket* socket, std::int64_t generation, const QString& reason) {
+void SyncClient::lost(RelaySocket* socket, std::int64_t generation, const QString& reason) {
     // Late events of an older connection, and the end of stream that follows our own close,
     // fail this test.
     if (!isCurrent(socket, generation)) return;
-    std::unique_ptr<QWebSocket> owned = std::move(socket_);
+    std::unique_ptr<RelaySocket> owned = std::move(socket_);
     handshakeTimer_.reset();
     pingTimer_.reset();
     release(std::move(owned), this, Closing::graceful);
@@ -270,7 +240,7 @@ void SyncClient::schedule(std::int64_t generation) {
     retryTimer_ = clock_->callAfter(delay, [this, generation] { connect(generation); });
 }
 
-void SyncClient::pingDue(QWebSocket* socket, std::int64_t generation) {
+void SyncClient::pingDue(RelaySocket* socket, std::int64_t generation) {
     if (!isCurrent(socket, generation)) return;
     if (awaitingPong_) {
         // A dead peer will not read a close frame.
@@ -285,7 +255,7 @@ void SyncClient::pingDue(QWebSocket* socket, std::int64_t generation) {
                                    [this, socket, generation] { pingDue(socket, generation); });
 }
 
-void SyncClient::receive(QWebSocket* socket, std::int64_t generation, const QString& text) {
+void SyncClient::receive(RelaySocket* socket, std::int64_t generation, const QString& text) {
     if (!isCurrent(socket, generation)) return;
     if (static_cast<std::size_t>(text.size()) > kMaxMessageLength) {
         lost(socket, generation, QStringLiteral("Message too long"));

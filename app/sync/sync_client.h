@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QWebSocket>
 
 #include <boost/json/object.hpp>
 
@@ -72,7 +71,7 @@ class SyncClient : public QObject {
     // One opening in flight. It outlives a `configure` or `dispose` that overtakes it, so that a
     // connection arriving for it can still be closed.
     struct Opening {
-        std::unique_ptr<QWebSocket> socket;
+        std::unique_ptr<RelaySocket> socket;
         std::int64_t generation = 0;
         bool timedOut = false;
         std::unique_ptr<PendingCall> deadline;
@@ -84,15 +83,15 @@ class SyncClient : public QObject {
     void openingTimedOut(Opening* opening);
     void abandon(Opening* opening);
     std::unique_ptr<Opening> takeOpening(Opening* opening);
-    void adopt(std::unique_ptr<QWebSocket> socket, std::int64_t generation);
+    void adopt(std::unique_ptr<RelaySocket> socket, std::int64_t generation);
     void failAttempt(std::int64_t generation, const QString& reason);
 
-    bool isCurrent(const QWebSocket* socket, std::int64_t generation) const;
-    void lost(QWebSocket* socket, std::int64_t generation, const QString& reason);
+    bool isCurrent(const RelaySocket* socket, std::int64_t generation) const;
+    void lost(RelaySocket* socket, std::int64_t generation, const QString& reason);
     void schedule(std::int64_t generation);
-    void pingDue(QWebSocket* socket, std::int64_t generation);
+    void pingDue(RelaySocket* socket, std::int64_t generation);
 
-    void receive(QWebSocket* socket, std::int64_t generation, const QString& text);
+    void receive(RelaySocket* socket, std::int64_t generation, const QString& text);
     void receiveJoined(const boost::json::object& message);
     void receivePresence(const boost::json::object& message);
     void receiveBeat(const boost::json::object& message);
@@ -105,7 +104,7 @@ class SyncClient : public QObject {
     std::shared_ptr<SyncClock> clock_;
     SocketFactory makeSocket_;
 
-    std::unique_ptr<QWebSocket> socket_;
+    std::unique_ptr<RelaySocket> socket_;
     std::list<std::unique_ptr<Opening>> openings_;
     std::unique_ptr<PendingCall> retryTimer_;
     std::unique_ptr<PendingCall> handshakeTimer_;
