@@ -52,8 +52,9 @@ layout() {
     [[ $(readlink "$root/usr/bin/bexel") == ../lib/bexel/bexel ]] ||
         fail "usr/bin/bexel links to '$(readlink "$root/usr/bin/bexel")', not ../lib/bexel/bexel"
 
-    # Library dependencies come from dpkg-shlibdeps; adduser is for the relay's postinst.
-    local -A needs=([bexel]="libc6 libqt6widgets6 libqt6websockets6"
+    # Library dependencies come from dpkg-shlibdeps; adduser is for the relay's postinst. The app
+    # speaks WebSocket itself, over Qt Network.
+    local -A needs=([bexel]="libc6 libqt6widgets6 libqt6network6"
                     [bexel-relay]="adduser libc6 libssl3")
     local depends need
     for package in bexel bexel-relay; do
@@ -63,6 +64,8 @@ layout() {
                 fail "$package does not depend on $need: $depends"
         done
     done
+    depends=$(dpkg-deb -f "$dir/bexel.deb" Depends)
+    ! grep -q websockets <<<"$depends" || fail "bexel depends on a WebSocket library: $depends"
 
     local control=$dir/control
     rm -rf "$control"
