@@ -5,5 +5,6 @@
 # Usage: demo.sh [SHOTS_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh dev
+# Only what the demo runs: the app and its host, the relay, and the group member that watches.
+bash scripts/build.sh dev bexel app bexel-relay bexel-beat
 exec bash tools/demo/run_demo.sh build/dist "$@"
