@@ -1,5 +1,6 @@
 #include "host_window.h"
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
@@ -71,6 +72,10 @@ HWND HostWindow::CreateNativeWindow(const std::wstring& title, const RECT& bound
     auto window = reinterpret_cast<HWND>(view->winId());
     SetWindowPos(window, nullptr, bounds.left, bounds.top, width, height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+    // Qt hears of that change through its window-system queue, which it empties after posted
+    // events; left there, it would reach the view after the app's start-up had sized and placed
+    // the window, and undo both. So Qt takes it in now.
+    QWindowSystemInterface::flushWindowSystemEvents();
     return window;
 }
 
