@@ -33,9 +33,10 @@ std::string freshKey() {
 
 // The Host header: the URL's host (IPv6 literals in brackets), with the port unless it is 443.
 std::string hostHeader(const QString& host, int port) {
-    std::string header = host.contains(u':') ? "[" + host.toStdString() + "]" : host.toStdString();
-    if (port != kWssPort) header += ":" + std::to_string(port);
-    return header;
+    const bool ipv6 = host.contains(u':');
+    QString header = ipv6 ? QStringLiteral("[%1]").arg(host) : host;
+    if (port != kWssPort) header += QStringLiteral(":%1").arg(port);
+    return header.toStdString();
 }
 
 QString closeText(std::uint16_t code) {
@@ -75,12 +76,12 @@ void RelaySocket::open(const QUrl& url) {
     }
     const QString host = url.host(QUrl::FullyEncoded);
     const int port = url.port(kWssPort);
-    std::string target = url.path(QUrl::FullyEncoded).toStdString();
-    if (target.empty()) target = "/";
-    if (url.hasQuery()) target += "?" + url.query(QUrl::FullyEncoded).toStdString();
+    QString target = url.path(QUrl::FullyEncoded);
+    if (target.isEmpty()) target = QStringLiteral("/");
+    if (url.hasQuery()) target += u'?' + url.query(QUrl::FullyEncoded);
 
     const std::string key = freshKey();
-    request_ = websocket::upgradeRequest(hostHeader(host, port), target, key);
+    request_ = websocket::upgradeRequest(hostHeader(host, port), target.toStdString(), key);
     reader_.emplace(key, kMaxMessageBytes);
     // The host is also the name the certificate must carry, and the SNI.
     socket_.connectToHostEncrypted(host, static_cast<quint16>(port));
