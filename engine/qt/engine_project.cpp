@@ -9,7 +9,7 @@ EngineProject EngineProject::fromDataFolder(const QString& dataFolder,
                                             std::vector<std::string> arguments) {
     EngineProject project;
     project.assetsPath = dataFolder + "/assets";
-    project.appLibraryPath = dataFolder + "/app.so";
+    project.appLibraryPath = dataFolder + "/" + kAppLibraryName;
     project.entrypointArguments = std::move(arguments);
     return project;
 }
