@@ -18,8 +18,8 @@ packages=(
   weston xwayland qt6-wayland
   # manual pages, Debian packages and their checks
   help2man man-db dpkg-dev lintian desktop-file-utils appstream systemd
-  # the Windows host: cross compiler and Wine
-  mingw-w64 wine wine64
+  # the Windows program: cross compiler, its build tool, Wine and the setup maker
+  mingw-w64 wine wine64 nsis ninja-build
   # reference relay for the load benchmark
   nodejs
 )
