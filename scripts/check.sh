@@ -3,9 +3,11 @@
 #   asan  the native suite, GUI tests included, under the address and undefined-behaviour sanitizers
 #   tsan  every test labelled relay (the relay's tests, its load with signals) under ThreadSanitizer,
 #         on the Qt-free build
-#   fuzz  every fuzz target for BEXEL_FUZZ_SECONDS (default 30) from its checked-in corpus
+#   fuzz     every fuzz target for BEXEL_FUZZ_SECONDS (default 30) from its checked-in corpus
+#   windows  the Windows program cross-built (its SDK first, when not cached) and packaged, then
+#            installed from its setup and run under Wine against the Linux relay
 # A sanitizer report from any program a test starts fails the stage too.
-# Usage: check.sh [STAGE...]   (default: all three)
+# Usage: check.sh [STAGE...]   (default: all four)
 set -uo pipefail
 shopt -s nullglob
 cd "$(dirname "$0")/.." || exit
@@ -38,8 +40,18 @@ fuzz() {
     return "$status"
 }
 
+# The Windows program, from its setup, under Wine; the relay and the group member on the other end
+# are the Linux build's (the dev tree's, built as far as they need).
+windows() {
+    bash scripts/build-windows.sh || return 1
+    cmake --preset dev >/dev/null || return 1
+    cmake --build --preset dev -j"$jobs" --target bexel-relay bexel-beat >/dev/null || return 1
+    timeout 1200 bash tests/windows/program_e2e.sh build-windows/packages build-windows/test-helpers \
+        build/dist
+}
+
 stages=("$@")
-((${#stages[@]})) || stages=(asan tsan fuzz)
+((${#stages[@]})) || stages=(asan tsan fuzz windows)
 times=()
 failed=()
 for stage in "${stages[@]}"; do
@@ -49,7 +61,8 @@ for stage in "${stages[@]}"; do
         asan) sanitized_suite asan build-asan ;;
         tsan) sanitized_suite tsan build-tsan ;;
         fuzz) fuzz ;;
-        *) echo "unknown stage $stage: asan, tsan or fuzz" >&2 && false ;;
+        windows) windows ;;
+        *) echo "unknown stage $stage: asan, tsan, fuzz or windows" >&2 && false ;;
     esac || failed+=("$stage")
     times+=("$stage $((SECONDS - start)) s")
 done

@@ -1,0 +1,217 @@
+#!/usr/bin/env bash
+# The Windows program as a person gets it, under Wine on a private X desktop: the setup installs it
+# silently for the user, and the installed bexel.exe runs against the real bexel-relay (Linux) over
+# TLS on 127.0.0.1, its CA trusted in the user's certificate store. Checked as a person would see
+# it: the window, its transparency and click-through, a beat each way, the single instance, the
+# settings screen's launch at sign-in, quitting, and the uninstaller.
+# Usage: program_e2e.sh PACKAGES HELPERS LINUX_DIST
+#   PACKAGES    the folder with Bexel-*-win64-setup.exe
+#   HELPERS     the folder with trust_ca.exe and win32_click_probe.exe (the Windows build's)
+#   LINUX_DIST  the Linux build's dist folder (bexel-relay, bexel-beat)
+# Prints the time from start to the first frame, and the idle CPU of bexel.exe under Wine.
+set -euo pipefail
+PACKAGES=$(realpath "${1:?usage: program_e2e.sh PACKAGES HELPERS LINUX_DIST}")
+HELPERS=$(realpath "${2:?}")
+DIST=$(realpath "${3:?}")
+
+for tool in Xvfb openbox xcompmgr xdotool xprop import convert compare wine wineserver winepath; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps.sh)" >&2; exit 1; }
+done
+setup=$(ls "$PACKAGES"/Bexel-*-win64-setup.exe)
+WORK=$(mktemp -d)
+# shellcheck source=../../tools/demo/session.sh
+source "$(dirname "$0")/../../tools/demo/session.sh"
+
+export WINEPREFIX=$WORK/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+    timeout 30 wineserver -k >/dev/null 2>&1 || true
+    session_cleanup
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    [[ -n ${BEXEL_E2E_SHOTS:-} ]] && mkdir -p "$BEXEL_E2E_SHOTS" && cp "$WORK"/*.png "$BEXEL_E2E_SHOTS"/ 2>/dev/null
+    for log in "$WORK"/*.err; do echo "--- $log"; cat "$log"; done
+    exit 1
+}
+
+# Windows' own view of a few things, through Wine's tools.
+win() { timeout 120 wine "$@" 2>/dev/null | tr -d '\r'; }
+run_value() { win reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Bexel; }
+has_run_value() { run_value | grep -q 'Bexel'; }
+no_run_value() { ! has_run_value; }
+
+session_start_xvfb
+timeout 300 wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
+timeout 60 wineserver -w || true
+local_appdata=$(winepath -u "$(win cmd /c 'echo %LOCALAPPDATA%')")
+install_dir=$local_appdata/Programs/Bexel
+preferences=$local_appdata/bexel/preferences.json
+
+# The setup, silent and without elevation: the program, its entry and its uninstaller.
+timeout 300 wine "$setup" /S >"$WORK/setup.out" 2>"$WORK/setup.err" || fail "the setup failed"
+for file in bexel.exe data/app.dll data/assets/tray.ico platforms/qwindows.dll tls/qschannelbackend.dll \
+    Uninstall.exe; do
+    [[ -f $install_dir/$file ]] || fail "the setup did not install $file"
+done
+win reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Bexel' /v UninstallString |
+    grep -q 'Uninstall.exe' || fail "the uninstaller is not registered for the user"
+[[ -f $(winepath -u "$(win cmd /c 'echo %APPDATA%')")/Microsoft/Windows/Start\ Menu/Programs/Bexel.lnk ]] ||
+    fail "no Start-menu entry"
+
+# The relay, and its CA trusted as an administrator would (BEXEL_CA_FILE names it too).
+session_start_relay || fail "the relay did not start"
+timeout 60 wine "$HELPERS/trust_ca.exe" "$(winepath -w "$CA_FILE")" >/dev/null 2>"$WORK/trust.err" ||
+    fail "the relay's CA could not be trusted"
+session_new_group
+mkdir -p "$(dirname "$preferences")"
+cat >"$preferences" <<JSON
+{"bexel.p.group": "$GROUP", "bexel.p.endpoint": "$ENDPOINT", "bexel.p.x": 200, "bexel.p.y": 150}
+JSON
+
+# A window beneath the emblem that reports the clicks it gets.
+wine "$HELPERS/win32_click_probe.exe" >"$WORK/probe.out" 2>"$WORK/probe.err" &
+probe_pid=$!
+session_pids+=("$probe_pid")
+session_wait 30 grep -q '^ready' "$WORK/probe.out" || fail "the click probe did not show"
+
+start_bexel() {  # Sets BEXEL_PID, BEXEL_WIN and FIRST_FRAME_MS.
+    local started
+    started=$(date +%s%N)
+    BEXEL_CA_FILE=$(winepath -w "$CA_FILE") wine "$install_dir/bexel.exe" >"$WORK/bexel.out" \
+        2>"$WORK/bexel.err" &
+    BEXEL_PID=$!
+    session_pids+=("$BEXEL_PID")
+    BEXEL_WIN=$(timeout 60 xdotool search --sync --onlyvisible --name '^bexel$' | head -n 1) ||
+        fail "bexel.exe showed no window"
+    FIRST_FRAME_MS=$((($(date +%s%N) - started) / 1000000))
+}
+start_bexel
+echo "first frame $FIRST_FRAME_MS ms after start"
+
+geometry() { xdotool getwindowgeometry --shell "$1" | awk -F= '$1 == "WIDTH" { w = $2 } $1 == "HEIGHT" { h = $2 } END { print w "x" h }'; }
+sized() { [[ $(geometry "$1") == "$2" ]]; }
+session_wait 10 sized "$BEXEL_WIN" 440x440 || fail "the window is $(geometry "$BEXEL_WIN"), not 440x440"
+read -r wx wy < <(session_window_origin "$BEXEL_WIN")
+
+# Per-pixel transparency: beside the emblem the probe's colour shows, on the emblem it does not.
+session_wait_for_group 30 1 || fail "bexel.exe did not join the group: $(cat "$WORK/observer.out")"
+sleep 1
+session_shot "$BEXEL_WIN" "$WORK/idle.png"
+pixel() { convert "$1" -format "%[hex:u.p{$2,$3}]" info:; }
+[[ $(pixel "$WORK/idle.png" 30 40) == 4A6B8A* ]] || fail "beside the emblem the desktop does not show: $(pixel "$WORK/idle.png" 30 40)"
+[[ $(pixel "$WORK/idle.png" 220 302) != 4A6B8A* ]] || fail "the emblem is not drawn"
+
+# A click beside the emblem reaches the window beneath, which comes to the front as clicked
+# windows do; the emblem stays above it in Windows' z-order. (Wine's X stacking lets the window
+# manager raise the clicked window over the emblem's unmanaged one; Windows keeps topmost windows
+# above, so the test asks Windows rather than the screen.)
+xdotool mousemove "$((wx + 30))" "$((wy + 40))" sleep 0.3 click 1
+session_wait 5 grep -q "^press $((wx + 30)) $((wy + 40))\$" "$WORK/probe.out" ||
+    fail "a click beside the emblem did not reach the window beneath: $(cat "$WORK/probe.out")"
+state=$(win "$HELPERS/window_state.exe" Bexel "click probe")
+[[ $state == "topmost=1 layered=1 toolwindow=1 above=1" ]] ||
+    fail "the emblem window is not a layered, topmost tool window above the others: $state"
+# The probe has done its part; gone, it can no more cover the emblem on Wine's X stacking.
+kill "$probe_pid"
+wait "$probe_pid" 2>/dev/null || true
+probe_gone() { ! xdotool search --onlyvisible --name '^click probe$' >/dev/null; }
+session_wait 10 probe_gone || fail "the click probe did not go"
+
+# A burst shows above the emblem within a few seconds: the largest change among quick captures.
+particles=440x215+0+0
+burst_seen() {
+    local shots=0 i change best=0 until_capture=$((SECONDS + 4))
+    while ((SECONDS < until_capture)); do
+        import -silent -window root "$WORK/screen-$((shots++)).ppm"
+    done
+    for ((i = 0; i < shots; i++)); do
+        change=$(compare -metric AE -fuzz 8% "$WORK/idle.png[$particles]" \
+            "$WORK/screen-$i.ppm[${particles%%+*}+$wx+$wy]" null: 2>&1 | sed 's/[^0-9.].*//' || true)
+        ((change > best)) && best=$change
+    done
+    rm -f "$WORK"/screen-*.ppm
+    echo "$best"
+}
+xdotool mousemove "$((wx + 220))" "$((wy + 302))" sleep 0.3
+session_shot "$BEXEL_WIN" "$WORK/idle.png"  # hovered, as it is when clicked
+xdotool click 1
+change=$(burst_seen)
+echo "a click on the emblem changed $change pixels above it"
+((change > 300)) || fail "a click on the emblem played no burst ($change pixels)"
+grep -q "^press $((wx + 220)) " "$WORK/probe.out" && fail "the click on the emblem went through"
+session_wait 10 grep -q '"event":"beat"' "$WORK/observer.out" || fail "the beat did not reach the group"
+
+# A beat from the group plays here.
+xdotool mousemove 5 5
+sleep 3  # the local burst is over
+session_shot "$BEXEL_WIN" "$WORK/idle.png"
+echo beat >&"$OBSERVER_FD"
+change=$(burst_seen)
+echo "a beat from the group changed $change pixels above the emblem"
+((change > 300)) || fail "a beat from the group played no burst ($change pixels)"
+
+# Idle CPU of the program under Wine, over 20 s.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+before=$(cpu_ticks "$BEXEL_PID")
+sleep 20
+after=$(cpu_ticks "$BEXEL_PID")
+echo "idle CPU under Wine: $(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", 100 * t / hz / 20 }') % of a core"
+
+# A second start ends at once with 0, leaving the first alone.
+second_started=$SECONDS
+timeout 60 wine "$install_dir/bexel.exe" >/dev/null 2>&1 || fail "a second start did not exit with 0"
+echo "a second start ended after $((SECONDS - second_started)) s"
+kill -0 "$BEXEL_PID" 2>/dev/null || fail "the first copy ended"
+
+# The settings screen, opened with a right click (Wine always has a tray on Windows' terms, but
+# the right click is the way a person finds without it).
+open_settings() {
+    read -r wx wy < <(session_window_origin "$BEXEL_WIN")
+    xdotool mousemove "$((wx + 220))" "$((wy + 302))" sleep 0.3 click 3
+    session_wait 10 sized "$BEXEL_WIN" 540x710 || fail "a right click did not open the settings"
+    sleep 1  # the host answers the launch-at-sign-in read; the switch is enabled then
+    read -r wx wy < <(session_window_origin "$BEXEL_WIN")
+    session_shot_settings "$WORK/settings.png"
+}
+session_shot_settings() { import -silent -window root -crop "540x710+$wx+$wy" +repage "$1"; }
+# The switches sit at the right edge, one under another; launch at sign-in is the last of them.
+# Found as drawn: the rows where the column through the switches' knobs is the knob's dark colour.
+last_switch_row() {
+    convert "$1" -crop 1x640+484+0 +repage -colorspace gray -threshold 60% txt:- |
+        awk -F'[,:]' 'NR > 1 && /#000000|black/ { y = $2; if (y > last + 1) start = y; last = y; mid = int((start + last) / 2) } END { print mid }'
+}
+toggle_launch_at_sign_in() {
+    open_settings
+    local row
+    row=$(last_switch_row "$WORK/settings.png")
+    [[ -n $row && $row -gt 300 ]] || fail "no switch found on the settings screen"
+    xdotool mousemove "$((wx + 494))" "$((wy + row))" sleep 0.3 click 1
+    sleep 0.5
+    xdotool mousemove "$((wx + 457))" "$((wy + 680))" sleep 0.3 click 1  # "Сохранить"
+    session_wait 10 sized "$BEXEL_WIN" 440x440 || fail "saving did not close the settings"
+}
+toggle_launch_at_sign_in
+session_wait 10 has_run_value || fail "launch at sign-in did not write the Run value"
+run_value | grep -qi 'Programs\\Bexel\\bexel.exe' || fail "the Run value names another program: $(run_value)"
+toggle_launch_at_sign_in
+session_wait 10 no_run_value || fail "launch at sign-in off did not remove the Run value"
+toggle_launch_at_sign_in
+session_wait 10 has_run_value || fail "launch at sign-in did not write the Run value again"
+
+# "Выйти" on the settings screen ends the program with 0; the preferences stay with the user.
+open_settings
+xdotool mousemove "$((wx + 53))" "$((wy + 680))" sleep 0.3 click 1
+session_wait 20 bash -c "! kill -0 $BEXEL_PID 2>/dev/null" || fail "quitting did not end the program"
+wait "$BEXEL_PID" && status=0 || status=$?
+((status == 0)) || fail "the program ended with $status"
+grep -q "$GROUP" "$preferences" || fail "the preferences were not kept"
+
+# The uninstaller takes the program, its entry and launch at sign-in, and leaves the preferences.
+timeout 120 wine "$install_dir/Uninstall.exe" /S >/dev/null 2>&1 || fail "the uninstaller failed"
+session_wait 60 test ! -e "$install_dir/bexel.exe" || fail "the uninstaller left bexel.exe"
+session_wait 30 no_run_value || fail "the uninstaller left the Run value"
+[[ -f $preferences ]] || fail "the uninstaller removed the preferences"
+echo "PASS"
