@@ -13,18 +13,10 @@ shopt -s nullglob
 cd "$(dirname "$0")/.." || exit
 jobs=$(nproc)
 
-# A sanitized build's suite; the presets send every report to BUILD/sanitizer-reports/.
-sanitized_suite() {  # PRESET BUILD
-    bash scripts/build.sh "$1" || return 1
-    rm -f "$2"/sanitizer-reports/*
-    local status=0 report
-    ctest --preset "$1" -j"$jobs" || status=1
-    for report in "$2"/sanitizer-reports/*; do
-        echo "FAIL: sanitizer report $report" >&2
-        cat "$report"
-        status=1
-    done
-    return "$status"
+# A sanitized build's suite (test.sh fails it on any sanitizer report), without the Windows host
+# code, which the fast suite covers.
+sanitized_suite() {  # PRESET
+    BEXEL_SKIP_WIN32=1 BEXEL_TEST_PRESET=$1 bash scripts/test.sh
 }
 
 fuzz() {
@@ -41,13 +33,15 @@ fuzz() {
 }
 
 # The Windows program, from its setup, under Wine; the relay and the group member on the other end
-# are the Linux build's (the dev tree's, built as far as they need).
+# are the Linux build's, of the preset BEXEL_LINUX_PRESET (default dev), built as far as they need.
 windows() {
+    local preset=${BEXEL_LINUX_PRESET:-dev}
+    local linux_build=build
+    [[ $preset == dev ]] || linux_build=build-$preset
     bash scripts/build-windows.sh || return 1
-    cmake --preset dev >/dev/null || return 1
-    cmake --build --preset dev -j"$jobs" --target bexel-relay bexel-beat >/dev/null || return 1
+    bash scripts/build.sh "$preset" bexel-relay bexel-beat >/dev/null || return 1
     timeout 1200 bash tests/windows/program_e2e.sh build-windows/packages build-windows/test-helpers \
-        build/dist
+        "$linux_build/dist"
 }
 
 stages=("$@")
@@ -58,8 +52,8 @@ for stage in "${stages[@]}"; do
     echo "== $stage"
     start=$SECONDS
     case $stage in
-        asan) sanitized_suite asan build-asan ;;
-        tsan) sanitized_suite tsan build-tsan ;;
+        asan) sanitized_suite asan ;;
+        tsan) sanitized_suite tsan ;;
         fuzz) fuzz ;;
         windows) windows ;;
         *) echo "unknown stage $stage: asan, tsan, fuzz or windows" >&2 && false ;;
