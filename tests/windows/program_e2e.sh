@@ -98,11 +98,14 @@ read -r wx wy < <(session_window_origin "$BEXEL_WIN")
 
 # Per-pixel transparency: beside the emblem the probe's colour shows, on the emblem it does not.
 session_wait_for_group 30 1 || fail "bexel.exe did not join the group: $(cat "$WORK/observer.out")"
-sleep 1
-session_shot "$BEXEL_WIN" "$WORK/idle.png"
-pixel() { convert "$1" -format "%[hex:u.p{$2,$3}]" info:; }
-[[ $(pixel "$WORK/idle.png" 30 40) == 4A6B8A* ]] || fail "beside the emblem the desktop does not show: $(pixel "$WORK/idle.png" 30 40)"
-[[ $(pixel "$WORK/idle.png" 220 302) != 4A6B8A* ]] || fail "the emblem is not drawn"
+pixel() { convert "$1" +repage -format "%[hex:u.p{$2,$3}]" info: | cut -c1-6; }
+emblem_drawn() {
+    session_shot "$BEXEL_WIN" "$WORK/idle.png"
+    [[ $(pixel "$WORK/idle.png" 220 302) != 4A6B8A ]]
+}
+session_wait 10 emblem_drawn || fail "the emblem is not drawn"
+[[ $(pixel "$WORK/idle.png" 30 40) == 4A6B8A ]] ||
+    fail "beside the emblem the desktop does not show: $(pixel "$WORK/idle.png" 30 40)"
 
 # A click beside the emblem reaches the window beneath, which comes to the front as clicked
 # windows do; the emblem stays above it in Windows' z-order. (Wine's X stacking lets the window
@@ -144,9 +147,13 @@ echo "a click on the emblem changed $change pixels above it"
 grep -q "^press $((wx + 220)) " "$WORK/probe.out" && fail "the click on the emblem went through"
 session_wait 10 grep -q '"event":"beat"' "$WORK/observer.out" || fail "the beat did not reach the group"
 
-# A beat from the group plays here.
+# A beat from the group plays here, once the local burst is over.
 xdotool mousemove 5 5
-sleep 3  # the local burst is over
+burst_over() {
+    session_shot "$BEXEL_WIN" "$WORK/now.png"
+    (($(session_pixels_changed "$WORK/idle.png" "$WORK/now.png" "$particles") < 50))
+}
+session_wait 10 burst_over || fail "the local burst did not end"
 session_shot "$BEXEL_WIN" "$WORK/idle.png"
 echo beat >&"$OBSERVER_FD"
 change=$(burst_seen)
@@ -172,33 +179,75 @@ open_settings() {
     read -r wx wy < <(session_window_origin "$BEXEL_WIN")
     xdotool mousemove "$((wx + 220))" "$((wy + 302))" sleep 0.3 click 3
     session_wait 10 sized "$BEXEL_WIN" 540x710 || fail "a right click did not open the settings"
-    sleep 1  # the host answers the launch-at-sign-in read; the switch is enabled then
     read -r wx wy < <(session_window_origin "$BEXEL_WIN")
-    session_shot_settings "$WORK/settings.png"
 }
-session_shot_settings() { import -silent -window root -crop "540x710+$wx+$wy" +repage "$1"; }
-# The switches sit at the right edge, one under another; launch at sign-in is the last of them.
-# Found as drawn: the rows where the column through the switches' knobs is the knob's dark colour.
-last_switch_row() {
-    convert "$1" -crop 1x640+484+0 +repage -colorspace gray -threshold 60% txt:- |
-        awk -F'[,:]' 'NR > 1 && /#000000|black/ { y = $2; if (y > last + 1) start = y; last = y; mid = int((start + last) / 2) } END { print mid }'
+# The switches as drawn, whatever the fonts: pixels that differ from the screen's background
+# (0xFFF9F7) in one column or one row of a screenshot, as "position far" lines.
+column_far() {
+    convert "$1" +repage -crop "1x640+$2+0" +repage -depth 8 txt:- |
+        awk -F'[(),: ]+' 'NR > 1 { print $2, (($3 - 255) ^ 2 + ($4 - 249) ^ 2 + ($5 - 247) ^ 2 > 300) }'
 }
-toggle_launch_at_sign_in() {
+row_far() {
+    convert "$1" +repage -crop "540x1+0+$2" +repage -depth 8 txt:- |
+        awk -F'[(),: ]+' 'NR > 1 { print $1, (($3 - 255) ^ 2 + ($4 - 249) ^ 2 + ($5 - 247) ^ 2 > 300) }'
+}
+# The middle rows of the runs of 20 to 40 such pixels in column X, above the bottom bar: tracks.
+track_rows() {
+    column_far "$1" "$2" | awk '$2 && !run { run = 1; start = $1 }
+        !$2 && run { run = 0; if ($1 - start >= 20 && $1 - start <= 40) print int((start + $1) / 2) }'
+}
+# The left end of the switches' tracks: found through the switches that are off (three at least),
+# whose knobs leave their tracks' right half plain.
+tracks_left() {
+    local x row
+    for ((x = 530; x >= 400; x -= 4)); do
+        row=$(track_rows "$1" "$x" | head -n 1)
+        [[ -n $row && $(track_rows "$1" "$x" | wc -l) -ge 3 ]] || continue
+        row_far "$1" "$row" | awk -v x="$x" '$2 && !run { run = 1; start = $1 }
+            !$2 && run { run = 0; if (start <= x && x < $1) print start }'
+        return 0
+    done
+    return 1
+}
+# A switch's look at its row: off (the outline-coloured knob at the left of its track), on (the
+# white knob at the right of a primary-coloured track), or neither while it is disabled.
+switch_state() {  # SHOT ROW LEFT
+    if [[ $(pixel "$1" $(($3 + 16)) "$2") == 847376 ]]; then
+        echo off
+    elif [[ $(pixel "$1" $(($3 + 6)) "$2") == B52B54 && $(pixel "$1" $(($3 + 36)) "$2") == FFFFFF ]]; then
+        echo on
+    else
+        echo disabled
+    fi
+}
+# Launch at sign-in is the last switch, enabled once the host has answered its read. The form is
+# scrolled to its end first, as a person would. Sets LEFT, ROW and STATE; true when the state is
+# the one given (default: either).
+launch_switch_shown() {
+    xdotool mousemove "$((wx + 270))" "$((wy + 400))" click --repeat 8 5
+    import -silent -window root -crop "540x710+$wx+$wy" +repage "$WORK/settings.png"
+    LEFT=$(tracks_left "$WORK/settings.png") || return 1
+    ROW=$(track_rows "$WORK/settings.png" $((LEFT + 6)) | tail -n 1)
+    [[ -n $ROW ]] || return 1
+    STATE=$(switch_state "$WORK/settings.png" "$ROW" "$LEFT")
+    [[ $STATE == "${1:-on}" || $STATE == "${1:-off}" ]]
+}
+set_launch_at_sign_in() {  # on|off, then "Сохранить"
     open_settings
-    local row
-    row=$(last_switch_row "$WORK/settings.png")
-    [[ -n $row && $row -gt 300 ]] || fail "no switch found on the settings screen"
-    xdotool mousemove "$((wx + 494))" "$((wy + row))" sleep 0.3 click 1
-    sleep 0.5
+    session_wait 10 launch_switch_shown || fail "the launch-at-sign-in switch is not there or stays disabled"
+    if [[ $STATE != "$1" ]]; then
+        xdotool mousemove "$((wx + LEFT + 26))" "$((wy + ROW))" sleep 0.3 click 1
+        session_wait 5 launch_switch_shown "$1" || fail "the switch did not turn $1"
+    fi
     xdotool mousemove "$((wx + 457))" "$((wy + 680))" sleep 0.3 click 1  # "Сохранить"
     session_wait 10 sized "$BEXEL_WIN" 440x440 || fail "saving did not close the settings"
 }
-toggle_launch_at_sign_in
+set_launch_at_sign_in on
 session_wait 10 has_run_value || fail "launch at sign-in did not write the Run value"
 run_value | grep -qi 'Programs\\Bexel\\bexel.exe' || fail "the Run value names another program: $(run_value)"
-toggle_launch_at_sign_in
+set_launch_at_sign_in off
 session_wait 10 no_run_value || fail "launch at sign-in off did not remove the Run value"
-toggle_launch_at_sign_in
+set_launch_at_sign_in on
 session_wait 10 has_run_value || fail "launch at sign-in did not write the Run value again"
 
 # "Выйти" on the settings screen ends the program with 0; the preferences stay with the user.
