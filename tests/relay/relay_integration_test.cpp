@@ -133,6 +133,7 @@ TEST_F(RelayTest, MalformedFramesCloseWithTheirCodes) {
         {"fragmented ping", clientFrame(0x9, "", 0x00), 1002},
         {"text that is not UTF-8", clientFrame(0x1, "{\"type\":\"\xC3\x28\"}"), 1007},
         {"close with a reserved code", clientFrame(0x8, "\x03\xED"), 1002},  // 1005
+        {"close with a reason that is not UTF-8", clientFrame(0x8, "\x03\xE8\xC0\xAF"), 1007},
     };
     for (const auto& c : cases) {
         auto client = member(*relay, newId());
