@@ -71,6 +71,10 @@ class Connection final : public Peer {
     void takeRequest(std::span<char> bytes);
     void takeFrames(std::span<char> bytes);
     bool withinBudget();
+    void onPing(std::string_view payload);
+    // Messages waiting to go out, a pong owed included: what the send queue's bound counts.
+    std::size_t waiting() const { return queue_.size() + (pongOwed_ ? 1 : 0); }
+    void dropPong();
     void onText(std::string_view text);
     IoThread* homeFor(std::string_view text);
     void handOver();
@@ -106,6 +110,9 @@ class Connection final : public Peer {
     std::vector<SharedText> queue_;  // messages not yet written
     std::string out_;                // frames and bytes of our own, written before the queue
     std::string unsent_;             // a write the socket could not take yet, as handed to TLS
+    // The pong owed for the latest ping: one at most, however many pings came meanwhile.
+    std::string pong_;
+    bool pongOwed_ = false;
     std::optional<CloseReason> closeRequested_;
 
     std::int64_t deadlineMs_ = 0;  // for the handshake, the request and the close phases
