@@ -76,9 +76,21 @@ Connection::~Connection() {
     server_.table.release(remote_, joinCounted_);
 }
 
+// The hub hands a member its messages one at a time, in the order it decided them, and they must
+// go out in that order. A message from another thread travels as a letter; one made on this
+// thread goes straight to the queue only while no letter is on its way, or it would overtake them.
+// The hub calls under the group's lock, so a later call here sees the count of an earlier letter.
 void Connection::deliver(SharedText text) {
-    if (IoThread::current() == thread_) return enqueue(std::move(text));
+    if (IoThread::current() == thread_ && letters_.load(std::memory_order_relaxed) == 0) {
+        return enqueue(std::move(text));
+    }
+    letters_.fetch_add(1, std::memory_order_relaxed);
     thread_->post(self(), std::move(text));
+}
+
+void Connection::enqueueLetter(SharedText text) {
+    letters_.fetch_sub(1, std::memory_order_relaxed);
+    enqueue(std::move(text));
 }
 
 void Connection::close(CloseReason reason) {

@@ -10,6 +10,7 @@
 #include <boost/beast/http/parser.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ class Connection final : public Peer {
     // Goes on, on the thread that adopted it, from where another thread let go of it.
     void arrive(IoThread& thread, Handover& handover);
     void enqueue(SharedText text);
+    // A message that came as a letter from another thread.
+    void enqueueLetter(SharedText text);
     void requestClose(CloseReason reason);
     void flush();
     void tick(std::int64_t nowMs);
@@ -124,7 +127,8 @@ class Connection final : public Peer {
     bool writeWaiting_ = false;
     bool readNeedsWritable_ = false;  // TLS must write before it can read on
     bool closeNotifySent_ = false;
-    bool joinCounted_ = false;  // the table counts it as joined
+    bool joinCounted_ = false;               // the table counts it as joined
+    std::atomic<std::uint32_t> letters_{0};  // messages posted to this thread, not yet queued
     // A join for a group served by another thread, with the bytes read behind it: set while
     // reading, acted on when the read is done.
     struct Move {

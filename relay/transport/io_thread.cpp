@@ -110,7 +110,7 @@ void IoThread::readInbox() {
     }
     for (Letter& letter : reading_) {
         if (letter.text) {
-            letter.to->enqueue(std::move(letter.text));
+            letter.to->enqueueLetter(std::move(letter.text));
         } else {
             letter.to->requestClose(letter.reason);
         }

@@ -189,6 +189,50 @@ TEST_F(RelayTest, ABeatRightBehindAJoinArrivesWhateverThreadServesTheGroup) {
     }
 }
 
+// Each member hears the group's count in the order the hub counted, whichever threads serve the
+// group's devices. A client that pings right before its join stays on the thread that accepted
+// it, so here a group's devices are served by both threads.
+TEST_F(RelayTest, PresenceArrivesInTheOrderOfTheCountWhateverThreadsServeTheGroup) {
+    auto relay = start({"--connect-rate", "1e6", "--connect-burst", "1e6"});
+    const std::string group = newId();
+    const auto joinAfterPing = [&](WsClient& client) {
+        if (!client.connect(relay->port())) return false;
+        client.sendRaw(clientFrame(0x9, "") + clientFrame(0x1, encodeJoin(group, newId())));
+        const auto joined = client.next();
+        return joined && hasType(*parseObject(*joined), "joined");
+    };
+    WsClient observer(certs->ca);
+    ASSERT_TRUE(joinAfterPing(observer));
+    // Reads the observer's counts until `to`; each one must be a step from `from` towards it.
+    const auto follow = [&](int from, int to) -> ::testing::AssertionResult {
+        for (int last = from; last != to;) {
+            const auto message = observer.next(2s);
+            if (!message) return ::testing::AssertionFailure() << "stuck at " << last;
+            const auto object = parseObject(*message);
+            const auto peers = object ? intMember(*object, "peers").value : -1;
+            if (peers < 0 || (to > from ? peers <= last : peers >= last)) {
+                return ::testing::AssertionFailure() << last << ", then " << *message;
+            }
+            last = static_cast<int>(peers);
+        }
+        return ::testing::AssertionSuccess();
+    };
+    constexpr int kChurners = 6;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::unique_ptr<WsClient>> churners;
+        for (int i = 0; i < kChurners; ++i) {
+            churners.push_back(std::make_unique<WsClient>(certs->ca));
+            const bool joined =
+                i % 2 ? joinAfterPing(*churners.back())
+                      : churners.back()->join(relay->port(), group, newId()).has_value();
+            ASSERT_TRUE(joined) << "round " << round;
+        }
+        ASSERT_TRUE(follow(0, kChurners)) << "round " << round << ", joins";
+        for (auto& churner : churners) churner->reset();
+        ASSERT_TRUE(follow(kChurners, 0)) << "round " << round << ", leaves";
+    }
+}
+
 TEST_F(RelayTest, OnlyTls12AndUpAndNoRenegotiation) {
     auto relay = start();
     TlsClient tls11(certs->ca, TLS1_1_VERSION);
