@@ -4,6 +4,7 @@
 
 #include "protocol/model/ids.h"
 #include "protocol/model/wire.h"
+#include "relay/hub.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace bexel::relay::testing {
 namespace {
@@ -385,6 +387,42 @@ TEST_F(RelayTest, TerminationClosesEveryConnectionAndExitsZero) {
         auto a = member(*relay, newId());
         relay->signal(signal);
         EXPECT_EQ(a->closed(3s), 1001);
+        EXPECT_EQ(relay->waitForExit(5s), 0);
+    }
+}
+
+// A stop reaches every connection, also those moving to their group's thread right then. The
+// joins wait in the sockets while the relay is held, so that when it goes on, each thread has a
+// backlog of joins to hand to the other thread as the stop comes. When the stop comes changes
+// only how many are on their way; a relay that closes them all passes however it falls.
+TEST_F(RelayTest, TerminationClosesConnectionsOnTheirWayToAnotherThread) {
+    // The relay's two threads take connections in turn, the first on thread 0; each join names a
+    // group homed on the other thread.
+    const auto joinElsewhere = [](std::size_t thread) {
+        for (;;) {
+            const std::string join = encodeJoin(newId(), newId());
+            if (*MessageHandler::groupKey(join) % 2 != thread) return join;
+        }
+    };
+    for (const auto delay : {0us, 250us, 500us, 1000us, 1500us, 2000us, 3000us, 4000us}) {
+        auto relay = start({"--connect-rate", "1e6", "--connect-burst", "1e6",
+                            "--max-pending-per-address", "1000"});
+        std::vector<std::unique_ptr<WsClient>> clients;
+        for (int i = 0; i < 200; ++i) {
+            clients.push_back(std::make_unique<WsClient>(certs->ca));
+            ASSERT_TRUE(clients.back()->connect(relay->port()));
+        }
+        relay->signal(SIGSTOP);
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            clients[i]->sendRaw(clientFrame(0x1, joinElsewhere(i % 2)));
+        }
+        relay->signal(SIGCONT);
+        std::this_thread::sleep_for(delay);  // into the backlog
+        relay->signal(SIGTERM);
+        int cutOff = 0;
+        for (auto& client : clients) cutOff += client->closed(5s) != 1001;
+        EXPECT_EQ(cutOff, 0) << "connections that got no close frame, stopped after "
+                             << delay.count() << " us";
         EXPECT_EQ(relay->waitForExit(5s), 0);
     }
 }
