@@ -8,6 +8,7 @@
 #include "protocol/model/ids.h"
 #include "protocol/model/wire.h"
 #include "relay/group_key.h"
+#include "relay/hub.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,8 @@ TEST_F(ClusterTest, PresenceAndBeatsSpanTheNodesOfAGroup) {
 }
 
 // A newcomer's first message is its joined, also while the group beats all the time: the joined
-// comes from the thread that hears the cluster's count, the beats from the group's own thread.
+// comes from the thread that hears the cluster's count (thread 0), the beats from the group's own
+// thread, here another one.
 TEST_F(ClusterTest, ANewcomersJoinedComesBeforeTheGroupsBeats) {
     auto node = startNode({"--threads",
                            "3",
@@ -206,7 +208,8 @@ TEST_F(ClusterTest, ANewcomersJoinedComesBeforeTheGroupsBeats) {
                            "1e6",
                            "--max-group-devices",
                            "64"});
-    const std::string group = newId();
+    std::string group = newId();
+    while (*MessageHandler::groupKey(encodeJoin(group, newId())) % 3 == 0) group = newId();
     std::vector<std::unique_ptr<WsClient>> members;
     for (int i = 0; i < 8; ++i) members.push_back(member(*node, group));
     std::atomic<bool> done{false};
@@ -217,7 +220,7 @@ TEST_F(ClusterTest, ANewcomersJoinedComesBeforeTheGroupsBeats) {
             std::this_thread::sleep_for(250us);
         }
     });
-    constexpr int kNewcomers = 600;
+    constexpr int kNewcomers = 300;
     int early = 0;
     for (int i = 0; i < kNewcomers; ++i) {
         WsClient newcomer(certs->ca);

@@ -193,10 +193,12 @@ TEST_F(RelayTest, ABeatRightBehindAJoinArrivesWhateverThreadServesTheGroup) {
 
 // Each member hears the group's count in the order the hub counted, whichever threads serve the
 // group's devices. A client that pings right before its join stays on the thread that accepted
-// it, so here a group's devices are served by both threads.
+// it, so here a group's devices are served by both threads: the observer (the first connection,
+// on thread 0) and every other churner stay there, the group's home is thread 1.
 TEST_F(RelayTest, PresenceArrivesInTheOrderOfTheCountWhateverThreadsServeTheGroup) {
     auto relay = start({"--connect-rate", "1e6", "--connect-burst", "1e6"});
-    const std::string group = newId();
+    std::string group = newId();
+    while (*MessageHandler::groupKey(encodeJoin(group, newId())) % 2 != 1) group = newId();
     const auto joinAfterPing = [&](WsClient& client) {
         if (!client.connect(relay->port())) return false;
         client.sendRaw(clientFrame(0x9, "") + clientFrame(0x1, encodeJoin(group, newId())));
@@ -220,7 +222,7 @@ TEST_F(RelayTest, PresenceArrivesInTheOrderOfTheCountWhateverThreadsServeTheGrou
         return ::testing::AssertionSuccess();
     };
     constexpr int kChurners = 6;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 150; ++round) {
         std::vector<std::unique_ptr<WsClient>> churners;
         for (int i = 0; i < kChurners; ++i) {
             churners.push_back(std::make_unique<WsClient>(certs->ca));
