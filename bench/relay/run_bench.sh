@@ -8,6 +8,8 @@
 # Scale with IDLE_CONNECTIONS, LATENCY_CONNECTIONS, THROUGHPUT_RATE (or a list in
 # THROUGHPUT_SWEEP), CLUSTER_CONNECTIONS, SECONDS_PER_RUN, REPEATS (pairs per scenario), SCENARIOS
 # (a subset of "idle latency throughput cluster"), BEXEL_RELAY_FLAGS (extra flags for bexel-relay).
+# BEFORE_RELAY names a second bexel-relay (another build, such as main's) measured in the same
+# pairs, the two taking turns at going first; its ratios to this one are printed at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -21,7 +23,9 @@ cluster_conns=${CLUSTER_CONNECTIONS:-10000}
 seconds=${SECONDS_PER_RUN:-10}
 repeats=${REPEATS:-1}
 scenarios=${SCENARIOS:-idle latency throughput cluster}
+before=${BEFORE_RELAY:-}
 [ -x "$relay" ] && [ -x "$load" ] || { echo "build bexel-relay and relay_load first" >&2; exit 2; }
+[ -z "$before" ] || [ -x "$before" ] || { echo "BEFORE_RELAY is not a program: $before" >&2; exit 2; }
 
 if [ ! -d "$here/node_modules/ws" ]; then
   npm install --prefix "$here" --no-audit --no-fund --silent >/dev/null
@@ -44,10 +48,10 @@ wait_for_port() {  # OUT_FILE ERR_FILE -> sets port
   [ -n "$port" ] || { cat "$2" >&2; exit 1; }
 }
 
-bexel_relay() {  # OUT_FILE ERR_FILE extra-flags...: starts one in the background
+bexel_relay() {  # OUT_FILE ERR_FILE extra-flags...: starts one ($program, else $relay) in the background
   local out=$1 err=$2; shift 2
   # shellcheck disable=SC2086
-  "$relay" --listen 127.0.0.1:0 --cert "$work/server.pem" --key "$work/server-key.pem" --quiet \
+  "${program:-$relay}" --listen 127.0.0.1:0 --cert "$work/server.pem" --key "$work/server-key.pem" --quiet \
     --max-per-address 0 --max-connections 30000 --beat-rate 1000 --beat-burst 1000 --message-rate 1000 \
     --message-burst 1000 --max-pending 30000 --max-pending-per-address 30000 --connect-rate 1e6 \
     --connect-burst 1e6 --group-beat-rate 1e6 --group-beat-burst 1e6 --address-delivery-rate 1e6 \
@@ -59,6 +63,8 @@ start_relay() {  # NAME -> sets pid and port
   : >"$work/out"
   if [ "$1" = bexel ]; then
     bexel_relay "$work/out" "$work/err"
+  elif [ "$1" = before ]; then
+    program=$before bexel_relay "$work/out" "$work/err"
   else
     node "$here/reference-relay.js" 0 "$work/server.pem" "$work/server-key.pem" >"$work/out" 2>"$work/err" &
   fi
@@ -105,8 +111,10 @@ cluster() {
 
 pair() {  # SCENARIO load-generator-flags...
   local scenario=$1; shift
-  for _ in $(seq "$repeats"); do
+  for i in $(seq "$repeats"); do
+    if [ -n "$before" ] && [ $((i % 2)) = 1 ]; then run "$scenario" before "$@"; fi
     run "$scenario" bexel "$@"
+    if [ -n "$before" ] && [ $((i % 2)) = 0 ]; then run "$scenario" before "$@"; fi
     run "$scenario" ws "$@"
   done
 }
@@ -154,6 +162,36 @@ END {
     if (pairs > 1) printf "  %-16s median over %d pairs: CPU per delivery %.2fx, memory per idle connection %.2fx\n", key, pairs, median(cpu, pairs), median(mem, pairs)
   }
 }' "$work/results"
+if [ -n "$before" ]; then
+  echo
+  echo "bexel-relay / BEFORE_RELAY ($before), per pair and median (lower is better):"
+  awk '/^RESULT/ && !/^RESULT cluster/ {
+    split($2, a, "/"); key = a[1]; who = a[2];
+    n = ++count[key, who];
+    for (i = 3; i <= NF; i++) { split($i, kv, "="); v[key, who, n, kv[1]] = kv[2] }
+    if (!(key in seen)) { seen[key] = 1; order[++keys] = key }
+  }
+  function median(list, m,   i, j, t) {
+    for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (list[j] < list[i]) { t = list[i]; list[i] = list[j]; list[j] = t }
+    return m % 2 ? list[(m + 1) / 2] : (list[m / 2] + list[m / 2 + 1]) / 2
+  }
+  function ratio(x, y) { return y > 0 ? x / y : 0 }
+  END {
+    for (k = 1; k <= keys; k++) {
+      key = order[k]; pairs = count[key, "bexel"] < count[key, "before"] ? count[key, "bexel"] : count[key, "before"];
+      delete cpu; delete p99;
+      for (n = 1; n <= pairs; n++) {
+        b = key SUBSEP "bexel" SUBSEP n; o = key SUBSEP "before" SUBSEP n;
+        cpu[n] = ratio(v[b, "cpu_us_per_delivery"], v[o, "cpu_us_per_delivery"]);
+        p99[n] = ratio(v[b, "p99_ms"], v[o, "p99_ms"]);
+        printf "  %-16s delivered/s %s vs %s | p50 %s vs %s ms | p99 %s vs %s ms (%.2fx) | CPU per delivery %s vs %s us (%.2fx)\n",
+          key, v[b, "delivered_per_s"], v[o, "delivered_per_s"], v[b, "p50_ms"], v[o, "p50_ms"],
+          v[b, "p99_ms"], v[o, "p99_ms"], p99[n], v[b, "cpu_us_per_delivery"], v[o, "cpu_us_per_delivery"], cpu[n]
+      }
+      if (pairs > 1) printf "  %-16s median over %d pairs: CPU per delivery %.2fx, p99 %.2fx\n", key, pairs, median(cpu, pairs), median(p99, pairs)
+    }
+  }' "$work/results"
+fi
 awk '/^RESULT cluster\// {
   for (i = 3; i <= NF; i++) { split($i, kv, "="); c[kv[1]] = kv[2] }
 }

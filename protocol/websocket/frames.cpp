@@ -168,10 +168,9 @@ FrameReader::Event FrameReader::controlEvent(std::string_view payload) {
     const auto code = static_cast<std::uint16_t>(
         bigEndian(reinterpret_cast<const std::uint8_t*>(payload.data()), 2));
     const std::string_view reason = payload.substr(2);
+    if (!isValidCloseCode(code)) return fail(closecode::protocolError);
     Utf8Check check;
-    if (!isValidCloseCode(code) || !check.feed(reason) || !check.complete()) {
-        return fail(closecode::protocolError);
-    }
+    if (!check.feed(reason) || !check.complete()) return fail(closecode::invalidPayload);
     return {Kind::close, reason, code};
 }
 

@@ -76,9 +76,21 @@ Connection::~Connection() {
     server_.table.release(remote_, joinCounted_);
 }
 
+// The hub hands a member its messages one at a time, in the order it decided them, and they must
+// go out in that order. A message from another thread travels as a letter; one made on this
+// thread goes straight to the queue only while no letter is on its way, or it would overtake them.
+// The hub calls under the group's lock, so a later call here sees the count of an earlier letter.
 void Connection::deliver(SharedText text) {
-    if (IoThread::current() == thread_) return enqueue(std::move(text));
+    if (IoThread::current() == thread_ && letters_.load(std::memory_order_relaxed) == 0) {
+        return enqueue(std::move(text));
+    }
+    letters_.fetch_add(1, std::memory_order_relaxed);
     thread_->post(self(), std::move(text));
+}
+
+void Connection::enqueueLetter(SharedText text) {
+    letters_.fetch_sub(1, std::memory_order_relaxed);
+    enqueue(std::move(text));
 }
 
 void Connection::close(CloseReason reason) {
@@ -202,17 +214,16 @@ void Connection::takeFrames(std::span<char> bytes) {
                 }
                 break;
             case FrameReader::Kind::ping:
-                if (phase_ == Phase::open && withinBudget()) {
-                    appendFrame(out_, Opcode::pong, event.payload);
-                    thread_->flushSoon(self());
-                }
+                if (phase_ == Phase::open) onPing(event.payload);
                 break;
             case FrameReader::Kind::pong:
                 if (phase_ == Phase::open) withinBudget();
                 break;
             case FrameReader::Kind::close:
-                // Answer with the peer's own code, unless our close frame is already out.
+                // Answer with the peer's own code, unless our close frame is already out; a pong
+                // still owed goes first.
                 if (phase_ == Phase::open) {
+                    if (pongOwed_) appendFrame(out_, Opcode::pong, pong_);
                     appendCloseFrame(out_, event.code ? event.code : closecode::normal);
                 }
                 return shutDown();
@@ -241,6 +252,26 @@ bool Connection::withinBudget() {
             return false;
     }
     return false;
+}
+
+// RFC 6455 asks for a pong to the latest ping, not to each: one is owed at most, and it takes a
+// place in the send queue, so a client that pings and never reads cannot make the relay hold more.
+// A ping over the budget is not answered by itself, but still names the payload of one owed.
+void Connection::onPing(std::string_view payload) {
+    const bool taken = withinBudget();
+    if (phase_ != Phase::open || (!taken && !pongOwed_)) return;
+    if (!pongOwed_ && waiting() >= server_.settings.sendQueue) {
+        server_.metrics.closedSlowReader.fetch_add(1, std::memory_order_relaxed);
+        return closeFor(CloseReason::slowReader);
+    }
+    pong_.assign(payload);
+    pongOwed_ = true;
+    thread_->flushSoon(self());
+}
+
+void Connection::dropPong() {
+    pongOwed_ = false;
+    releaseMemory(pong_);
 }
 
 void Connection::onText(std::string_view text) {
@@ -301,7 +332,7 @@ void Connection::arrive(IoThread& thread, Handover& handover) {
 
 void Connection::enqueue(SharedText text) {
     if (phase_ != Phase::open || closeRequested_) return;
-    if (queue_.size() >= server_.settings.sendQueue) {
+    if (waiting() >= server_.settings.sendQueue) {
         server_.metrics.closedSlowReader.fetch_add(1, std::memory_order_relaxed);
         return requestClose(CloseReason::slowReader);
     }
@@ -334,6 +365,7 @@ void Connection::closeFor(CloseReason reason) {
                 frame.reason);
     }
     queue_.clear();
+    dropPong();
     appendCloseFrame(out_, frame.code, frame.reason);
     phase_ = Phase::closing;
     deadlineMs_ = thread_->nowMs() + kCloseMs;
@@ -344,6 +376,7 @@ void Connection::closeFor(CloseReason reason) {
 void Connection::fail(std::uint16_t code) {
     if (phase_ == Phase::open) {
         queue_.clear();
+        dropPong();
         appendCloseFrame(out_, code);
     }
     shutDown();
@@ -354,6 +387,7 @@ void Connection::shutDown() {
     if (phase_ == Phase::shuttingDown || phase_ == Phase::ended) return;
     phase_ = Phase::shuttingDown;
     queue_.clear();
+    dropPong();
     deadlineMs_ = thread_->nowMs() + kCloseMs;
     thread_->flushSoon(self());
 }
@@ -380,6 +414,10 @@ bool Connection::writeOut() {
             std::string& gathered = thread_->writeBuffer();
             gathered = out_;  // our own bytes first
             if (!out_.empty()) releaseMemory(out_);
+            if (pongOwed_) {
+                appendFrame(gathered, Opcode::pong, pong_);
+                dropPong();
+            }
             std::size_t taken = 0;
             while (taken < queue_.size() && gathered.size() < kMaxWrite) {
                 appendFrame(gathered, Opcode::text, *queue_[taken++]);
@@ -442,6 +480,7 @@ void Connection::finish() {
     handler_.onClosed();
     request_.reset();
     queue_.clear();
+    dropPong();
     releaseMemory(out_);
     releaseMemory(unsent_);
     boost::system::error_code ignored;

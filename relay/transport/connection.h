@@ -10,6 +10,7 @@
 #include <boost/beast/http/parser.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ class Connection final : public Peer {
     // Goes on, on the thread that adopted it, from where another thread let go of it.
     void arrive(IoThread& thread, Handover& handover);
     void enqueue(SharedText text);
+    // A message that came as a letter from another thread.
+    void enqueueLetter(SharedText text);
     void requestClose(CloseReason reason);
     void flush();
     void tick(std::int64_t nowMs);
@@ -71,6 +74,10 @@ class Connection final : public Peer {
     void takeRequest(std::span<char> bytes);
     void takeFrames(std::span<char> bytes);
     bool withinBudget();
+    void onPing(std::string_view payload);
+    // Messages waiting to go out, a pong owed included: what the send queue's bound counts.
+    std::size_t waiting() const { return queue_.size() + (pongOwed_ ? 1 : 0); }
+    void dropPong();
     void onText(std::string_view text);
     IoThread* homeFor(std::string_view text);
     void handOver();
@@ -106,6 +113,9 @@ class Connection final : public Peer {
     std::vector<SharedText> queue_;  // messages not yet written
     std::string out_;                // frames and bytes of our own, written before the queue
     std::string unsent_;             // a write the socket could not take yet, as handed to TLS
+    // The pong owed for the latest ping: one at most, however many pings came meanwhile.
+    std::string pong_;
+    bool pongOwed_ = false;
     std::optional<CloseReason> closeRequested_;
 
     std::int64_t deadlineMs_ = 0;  // for the handshake, the request and the close phases
@@ -117,7 +127,8 @@ class Connection final : public Peer {
     bool writeWaiting_ = false;
     bool readNeedsWritable_ = false;  // TLS must write before it can read on
     bool closeNotifySent_ = false;
-    bool joinCounted_ = false;  // the table counts it as joined
+    bool joinCounted_ = false;               // the table counts it as joined
+    std::atomic<std::uint32_t> letters_{0};  // messages posted to this thread, not yet queued
     // A join for a group served by another thread, with the bytes read behind it: set while
     // reading, acted on when the read is done.
     struct Move {

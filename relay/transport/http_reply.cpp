@@ -7,6 +7,8 @@
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <sstream>
 
@@ -18,8 +20,6 @@ namespace websocket = boost::beast::websocket;
 namespace {
 
 constexpr std::string_view kServer = "bexel-relay";
-// The longest Sec-WebSocket-Key taken: base64 of the 16 bytes RFC 6455 asks for.
-constexpr std::size_t kMaxKeyLength = 24;
 
 template <typename Body>
 std::string serialize(http::response<Body>& response) {
@@ -39,6 +39,39 @@ std::string plain(http::status status, std::string body, unsigned version,
     return serialize(response);
 }
 
+// A 426 names the protocol to upgrade to (RFC 9110, 15.5.22).
+std::string upgradeRequired(std::string body, unsigned version, bool withVersion) {
+    http::response<http::string_body> response(http::status::upgrade_required, version);
+    response.set(http::field::server, kServer);
+    response.set(http::field::upgrade, "websocket");
+    response.set(http::field::connection, "upgrade");
+    if (withVersion) response.set(http::field::sec_websocket_version, "13");
+    response.keep_alive(false);
+    response.body() = std::move(body);
+    response.prepare_payload();
+    return serialize(response);
+}
+
+// The path of a request target in origin form ("/v1/ws?x=1") or in absolute form
+// ("https://host:port/v1/ws"), which a server must accept as well (RFC 9112, 3.2.2).
+std::string_view requestPath(std::string_view target) {
+    if (!target.starts_with('/')) {
+        const std::size_t colon = target.find("://");
+        const auto schemeChar = [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        };
+        if (colon == std::string_view::npos || colon == 0 ||
+            !std::isalpha(static_cast<unsigned char>(target.front())) ||
+            !std::all_of(target.begin(), target.begin() + colon, schemeChar)) {
+            return target;  // no path of ours
+        }
+        const std::size_t start = target.find_first_of("/?#", colon + 3);
+        if (start == std::string_view::npos || target[start] != '/') return "/";
+        target.remove_prefix(start);
+    }
+    return target.substr(0, target.find_first_of("?#"));
+}
+
 // Why an upgrade request cannot be taken, or nothing when it can (the checks Beast's server
 // handshake makes, with its texts).
 std::optional<websocket::error> upgradeFault(const HttpRequest& request) {
@@ -46,7 +79,11 @@ std::optional<websocket::error> upgradeFault(const HttpRequest& request) {
     if (request.find(http::field::host) == request.end()) return websocket::error::no_host;
     const auto key = request.find(http::field::sec_websocket_key);
     if (key == request.end()) return websocket::error::no_sec_key;
-    if (key->value().size() > kMaxKeyLength) return websocket::error::bad_sec_key;
+    // One key, the base64 of 16 bytes: two keys leave the accept value ambiguous.
+    if (request.count(http::field::sec_websocket_key) != 1 ||
+        !bexel::websocket::isValidKey(key->value())) {
+        return websocket::error::bad_sec_key;
+    }
     const auto version = request.find(http::field::sec_websocket_version);
     if (version == request.end()) return websocket::error::no_sec_version;
     if (version->value() != "13") return websocket::error::bad_sec_version;
@@ -59,14 +96,7 @@ HttpReply upgrade(const HttpRequest& request) {
         if (*fault != websocket::error::bad_sec_version) {
             return {plain(http::status::bad_request, text, request.version()), false};
         }
-        http::response<http::string_body> response(http::status::upgrade_required,
-                                                   request.version());
-        response.set(http::field::server, kServer);
-        response.set(http::field::sec_websocket_version, "13");
-        response.keep_alive(false);
-        response.body() = text;
-        response.prepare_payload();
-        return {serialize(response), false};
+        return {upgradeRequired(text, request.version(), true), false};
     }
     http::response<http::empty_body> response(http::status::switching_protocols, request.version());
     response.set(http::field::upgrade, "websocket");
@@ -81,23 +111,19 @@ HttpReply upgrade(const HttpRequest& request) {
 
 HttpReply answerRequest(const HttpRequest& request, std::string_view websocketPath,
                         const Metrics& metrics) {
-    const std::string_view target = request.target();
-    const std::string_view path = target.substr(0, target.find('?'));
+    const std::string_view path = requestPath(request.target());
     const unsigned version = request.version();
     if (path == websocketPath && websocket::is_upgrade(request)) return upgrade(request);
     if (request.method() != http::verb::get) {
         return {plain(http::status::method_not_allowed, "method not allowed\n", version)};
     }
-    if (path == websocketPath) {
-        return {plain(http::status::upgrade_required, "WebSocket only\n", version)};
-    }
+    if (path == websocketPath) return {upgradeRequired("WebSocket only\n", version, false)};
     if (path == "/healthz") return {plain(http::status::ok, metrics.health(), version)};
     return {plain(http::status::not_found, "not found\n", version)};
 }
 
 HttpReply answerOperatorRequest(const HttpRequest& request, const Metrics& metrics) {
-    const std::string_view target = request.target();
-    const std::string_view path = target.substr(0, target.find('?'));
+    const std::string_view path = requestPath(request.target());
     const unsigned version = request.version();
     if (request.method() != http::verb::get) {
         return {plain(http::status::method_not_allowed, "method not allowed\n", version)};

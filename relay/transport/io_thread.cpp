@@ -64,6 +64,7 @@ void IoThread::adopt(Socket socket, TlsContext tls, net::ip::address remote) {
             std::make_shared<Connection>(*this, server_, std::move(socket), tls, std::move(remote));
         track(connection);
         connection->start();
+        if (closing_) connection->requestClose(*closing_);
     });
 }
 
@@ -72,6 +73,7 @@ void IoThread::adopt(std::shared_ptr<Connection> connection, Handover handover) 
               [this, connection = std::move(connection), handover = std::move(handover)]() mutable {
                   track(connection);
                   connection->arrive(*this, handover);
+                  if (closing_) connection->requestClose(*closing_);
               });
 }
 
@@ -110,7 +112,7 @@ void IoThread::readInbox() {
     }
     for (Letter& letter : reading_) {
         if (letter.text) {
-            letter.to->enqueue(std::move(letter.text));
+            letter.to->enqueueLetter(std::move(letter.text));
         } else {
             letter.to->requestClose(letter.reason);
         }
@@ -161,6 +163,7 @@ void IoThread::tick() {
 
 void IoThread::closeAll(CloseReason reason) {
     net::post(io_, [this, reason] {
+        closing_ = reason;
         for (const auto& connection : std::vector(connections_)) connection->requestClose(reason);
     });
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -113,6 +114,9 @@ class IoThread {
     std::string writeBuffer_;
 
     std::vector<std::shared_ptr<Connection>> connections_;
+    // Set by closeAll: a connection that arrives afterwards, new or from another thread, is
+    // closed the same way.
+    std::optional<CloseReason> closing_;
     std::vector<std::shared_ptr<Connection>> toFlush_, flushing_;
     bool flushPosted_ = false;
 

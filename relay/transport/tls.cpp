@@ -22,6 +22,13 @@ std::string lastError() {
 
 constexpr const char* kTls12Ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20";
 
+// An I/O thread's connections share its OpenSSL error queue, and SSL_get_error reads it: each call
+// starts from an empty one, so that nothing another connection left can fail this one. Looking
+// costs a fifth of emptying, and the queue is nearly always empty.
+void startClean() {
+    if (ERR_peek_error() != 0) ERR_clear_error();
+}
+
 bool wouldBlock() {
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
@@ -129,12 +136,14 @@ TlsStream::Result TlsStream::outcome(int returned) {
 
 TlsStream::Result TlsStream::handshake() {
     if (!ssl_) return Result::failed;
+    startClean();
     const int returned = SSL_do_handshake(ssl_.get());
     return returned == 1 ? Result::done : outcome(returned);
 }
 
 TlsStream::Result TlsStream::read(std::span<char> into, std::size_t& got) {
     if (!ssl_) return Result::failed;
+    startClean();
     const int returned = SSL_read_ex(ssl_.get(), into.data(), into.size(), &got);
     return returned == 1 ? Result::done : outcome(returned);
 }
@@ -142,12 +151,14 @@ TlsStream::Result TlsStream::read(std::span<char> into, std::size_t& got) {
 TlsStream::Result TlsStream::write(std::string_view data) {
     if (!ssl_) return Result::failed;
     std::size_t written = 0;
+    startClean();
     const int returned = SSL_write_ex(ssl_.get(), data.data(), data.size(), &written);
     return returned == 1 ? Result::done : outcome(returned);
 }
 
 TlsStream::Result TlsStream::shutdown() {
     if (!ssl_) return Result::failed;
+    startClean();
     const int returned = SSL_shutdown(ssl_.get());
     return returned >= 0 ? Result::done : outcome(returned);
 }

@@ -164,7 +164,7 @@ std::vector<Case> cases(const Writer& w) {
         {"close with a one-byte payload", control(0x8, "\x03"), {{K::fail, "", 1002}}},
         {"close with invalid UTF-8 reason",
          control(0x8, closeBody(1000, "\xC0\xAF")),
-         {{K::fail, "", 1002}}},
+         {{K::fail, "", 1007}}},
     };
 }
 

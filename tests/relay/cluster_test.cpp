@@ -8,9 +8,11 @@
 #include "protocol/model/ids.h"
 #include "protocol/model/wire.h"
 #include "relay/group_key.h"
+#include "relay/hub.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +178,63 @@ TEST_F(ClusterTest, PresenceAndBeatsSpanTheNodesOfAGroup) {
     b2.reset();
     EXPECT_EQ(a1->next(), encodePresence(1));
     EXPECT_EQ(b1->next(), encodePresence(1));
+}
+
+// A newcomer's first message is its joined, also while the group beats all the time: the joined
+// comes from the thread that hears the cluster's count (thread 0), the beats from the group's own
+// thread, here another one.
+TEST_F(ClusterTest, ANewcomersJoinedComesBeforeTheGroupsBeats) {
+    auto node = startNode({"--threads",
+                           "3",
+                           "--beat-rate",
+                           "1e6",
+                           "--beat-burst",
+                           "1e6",
+                           "--message-rate",
+                           "1e6",
+                           "--message-burst",
+                           "1e6",
+                           "--group-beat-rate",
+                           "1e6",
+                           "--group-beat-burst",
+                           "1e6",
+                           "--address-delivery-rate",
+                           "1e6",
+                           "--address-delivery-burst",
+                           "1e6",
+                           "--connect-rate",
+                           "1e6",
+                           "--connect-burst",
+                           "1e6",
+                           "--max-group-devices",
+                           "64"});
+    std::string group = newId();
+    while (*MessageHandler::groupKey(encodeJoin(group, newId())) % 3 == 0) group = newId();
+    std::vector<std::unique_ptr<WsClient>> members;
+    for (int i = 0; i < 8; ++i) members.push_back(member(*node, group));
+    std::atomic<bool> done{false};
+    std::thread beating([&] {
+        // Each member beats every 2 ms.
+        for (std::size_t i = 0; !done; ++i) {
+            members[i % members.size()]->send(beatMessage());
+            std::this_thread::sleep_for(250us);
+        }
+    });
+    constexpr int kNewcomers = 300;
+    int early = 0;
+    for (int i = 0; i < kNewcomers; ++i) {
+        WsClient newcomer(certs->ca);
+        if (!newcomer.connect(node->port())) break;
+        newcomer.send(encodeJoin(group, newId()));
+        const auto first = newcomer.next();
+        if (!first) break;
+        if (!hasType(*parseObject(*first), "joined")) ++early;
+        newcomer.reset();
+    }
+    done = true;
+    beating.join();
+    EXPECT_EQ(early, 0) << "of " << kNewcomers
+                        << " newcomers, these heard a beat before their joined";
 }
 
 TEST_F(ClusterTest, RedisNeverHoldsTheGroupCode) {

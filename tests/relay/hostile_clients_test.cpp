@@ -6,6 +6,7 @@
 
 #include "protocol/model/ids.h"
 #include "protocol/model/wire.h"
+#include "protocol/websocket/frames.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,50 @@ TEST_F(RelayTest, AConnectionThatKeepsFloodingIsClosedWithAPolicyCode) {
     EXPECT_GE(sampleOf(text, "bexel_relay_messages_over_budget_total"), 10) << text;
     EXPECT_EQ(other->next(), encodePresence(0));
     EXPECT_TRUE(other->ping()) << "a member within its budget stays";
+}
+
+TEST_F(RelayTest, PingsInOneWriteGetOnePongForTheLatest) {
+    auto relay = start();  // a budget of 40 messages at once, the join one of them
+    auto client = member(*relay, newId());
+    std::string pings;
+    for (int i = 0; i < 45; ++i) pings += clientFrame(0x9, std::to_string(i));
+    client->sendRaw(pings);
+    EXPECT_TRUE(client->awaitPong("44")) << "the latest ping is answered";
+    EXPECT_EQ(client->pongs(), 1);
+}
+
+// A client that pings and never reads: the relay owes it one pong, whatever the count of pings.
+TEST_F(RelayTest, AReaderThatTakesNothingIsOwedOnePongForAllItsPings) {
+    auto relay = start(unlimited());
+    TlsClient client(certs->ca);
+    ASSERT_TRUE(client.connect(relay->port(), 4096));  // and reads nothing until the end
+    ASSERT_TRUE(
+        client.write("GET /v1/ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                     "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                     "Sec-WebSocket-Version: 13\r\n\r\n" +
+                     clientFrame(0x1, encodeJoin(newId(), newId()))));
+    // Far more pongs than the kernel buffers between the two (4 MiB at most for the relay's
+    // socket): the rest would have to wait in the relay.
+    constexpr int kPings = 100'000;
+    std::string batch;
+    for (int i = 0; i < 1000; ++i) batch += clientFrame(0x9, std::string(125, 'p'));
+    for (int i = 0; i < kPings / 1000; ++i) ASSERT_TRUE(client.write(batch)) << i;
+    ASSERT_TRUE(client.write(clientFrame(0x9, "last")));
+
+    const std::string got = client.read(30s, "\x8A\x04last");
+    std::string frames = got.substr(std::min(got.size(), got.find("\r\n\r\n") + 4));
+    std::span<char> input(frames);
+    websocket::FrameReader reader(websocket::Sender::server, kMaxMessageLength);
+    int pongs = 0;
+    std::string lastPong;
+    for (auto event = reader.next(input); event.kind != websocket::FrameReader::Kind::needMore;
+         event = reader.next(input)) {
+        if (event.kind != websocket::FrameReader::Kind::pong) continue;
+        ++pongs;
+        lastPong = event.payload;
+    }
+    EXPECT_EQ(lastPong, "last") << "the latest ping is answered";
+    EXPECT_LT(pongs, kPings / 2) << "pongs piled up in the relay while the client read nothing";
 }
 
 TEST_F(RelayTest, ForwardingStaysWithinTheGroupAndAddressBudgets) {

@@ -44,15 +44,19 @@ void expectPlainReply(const HttpReply& reply, const ReplyCase& c) {
 
 TEST(HttpReplyTest, TheUpgradeAtTheWebSocketPathSwitchesProtocols) {
     Metrics metrics;
-    const HttpReply reply = answerRequest(upgradeRequest("/v1/ws?x=1"), "/v1/ws", metrics);
-    EXPECT_TRUE(reply.upgrade);
-    EXPECT_EQ(statusLine(reply), "HTTP/1.1 101 Switching Protocols");
-    EXPECT_NE(reply.bytes.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
-              std::string::npos)
-        << reply.bytes;
-    EXPECT_NE(reply.bytes.find("Server: bexel-relay\r\n"), std::string::npos);
-    EXPECT_EQ(reply.bytes.find("Sec-WebSocket-Extensions"), std::string::npos)
-        << "no compression is offered";
+    // The origin form, and the absolute form a server must take as well.
+    for (const char* target :
+         {"/v1/ws?x=1", "https://relay.example:443/v1/ws", "wss://relay.example/v1/ws?x=1"}) {
+        const HttpReply reply = answerRequest(upgradeRequest(target), "/v1/ws", metrics);
+        EXPECT_TRUE(reply.upgrade) << target;
+        EXPECT_EQ(statusLine(reply), "HTTP/1.1 101 Switching Protocols") << target;
+        EXPECT_NE(reply.bytes.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
+                  std::string::npos)
+            << reply.bytes;
+        EXPECT_NE(reply.bytes.find("Server: bexel-relay\r\n"), std::string::npos);
+        EXPECT_EQ(reply.bytes.find("Sec-WebSocket-Extensions"), std::string::npos)
+            << "no compression is offered";
+    }
 }
 
 TEST(HttpReplyTest, EveryOtherRequestGetsAStatusAndNoUpgrade) {
@@ -65,6 +69,13 @@ TEST(HttpReplyTest, EveryOtherRequestGetsAStatusAndNoUpgrade) {
     oldVersion.set(http::field::sec_websocket_version, "8");
     HttpRequest noHost = upgradeRequest();
     noHost.erase(http::field::host);
+    const auto withKey = [](const char* key) {
+        HttpRequest request = upgradeRequest();
+        request.set(http::field::sec_websocket_key, key);
+        return request;
+    };
+    HttpRequest twoKeys = upgradeRequest();
+    twoKeys.insert(http::field::sec_websocket_key, "AAAAAAAAAAAAAAAAAAAAAA==");
     const ReplyCase cases[] = {
         {"health", get("/healthz"), "HTTP/1.1 200 OK", "\r\n\r\nok\n"},
         {"metrics are for operators only", get("/metrics"), "HTTP/1.1 404 Not Found", "not found"},
@@ -77,11 +88,33 @@ TEST(HttpReplyTest, EveryOtherRequestGetsAStatusAndNoUpgrade) {
         {"upgrade without a host", noHost, "HTTP/1.1 400 Bad Request", "Host"},
         {"another WebSocket version", oldVersion, "HTTP/1.1 426 Upgrade Required",
          "Sec-WebSocket-Version: 13\r\n"},
+        {"key of 15 bytes", withKey("AAAAAAAAAAAAAAAAAAAA"), "HTTP/1.1 400 Bad Request",
+         "Sec-WebSocket-Key"},
+        {"key of 17 bytes", withKey("AAAAAAAAAAAAAAAAAAAAAAA="), "HTTP/1.1 400 Bad Request",
+         "Sec-WebSocket-Key"},
+        {"key that is not base64", withKey("dGhlIHNhbXBsZSBub25j*Q=="), "HTTP/1.1 400 Bad Request",
+         "Sec-WebSocket-Key"},
+        {"key with bits past its 16 bytes", withKey("dGhlIHNhbXBsZSBub25jZR=="),
+         "HTTP/1.1 400 Bad Request", "Sec-WebSocket-Key"},
+        {"two keys", twoKeys, "HTTP/1.1 400 Bad Request", "Sec-WebSocket-Key"},
+        {"absolute-form health", get("https://relay.example:443/healthz?x"), "HTTP/1.1 200 OK",
+         "\r\n\r\nok\n"},
+        {"absolute-form root", get("https://relay.example"), "HTTP/1.1 404 Not Found", "not found"},
+        {"absolute-form elsewhere", upgradeRequest("https://relay.example/v1/ws/x"),
+         "HTTP/1.1 404 Not Found", "not found"},
     };
     for (const auto& c : cases) {
         const HttpReply reply = answerRequest(c.request, "/v1/ws", metrics);
         expectPlainReply(reply, c);
-        EXPECT_NE(reply.bytes.find("Connection: close\r\n"), std::string::npos) << c.name;
+        const std::string head = reply.bytes.substr(0, reply.bytes.find("\r\n\r\n") + 2);
+        EXPECT_NE(head.find("close\r\n"), std::string::npos) << c.name << "\n" << head;
+        // A 426 names the protocol it asks for.
+        if (statusLine(reply).find(" 426 ") != std::string::npos) {
+            EXPECT_NE(head.find("\r\nUpgrade: websocket\r\n"), std::string::npos) << c.name;
+            EXPECT_NE(head.find("\r\nConnection: upgrade, close\r\n"), std::string::npos)
+                << c.name << "\n"
+                << head;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "protocol/model/ids.h"
 #include "protocol/model/wire.h"
+#include "relay/hub.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace bexel::relay::testing {
 namespace {
@@ -133,6 +135,7 @@ TEST_F(RelayTest, MalformedFramesCloseWithTheirCodes) {
         {"fragmented ping", clientFrame(0x9, "", 0x00), 1002},
         {"text that is not UTF-8", clientFrame(0x1, "{\"type\":\"\xC3\x28\"}"), 1007},
         {"close with a reserved code", clientFrame(0x8, "\x03\xED"), 1002},  // 1005
+        {"close with a reason that is not UTF-8", clientFrame(0x8, "\x03\xE8\xC0\xAF"), 1007},
     };
     for (const auto& c : cases) {
         auto client = member(*relay, newId());
@@ -185,6 +188,52 @@ TEST_F(RelayTest, ABeatRightBehindAJoinArrivesWhateverThreadServesTheGroup) {
     for (int i = 0; i < 4; ++i) seen += a->next().value_or("") + "\n";  // 2 presences, 2 beats
     for (const std::string& beat : beats) {
         EXPECT_NE(seen.find(beat.substr(0, beat.size() - 1)), std::string::npos) << seen;
+    }
+}
+
+// Each member hears the group's count in the order the hub counted, whichever threads serve the
+// group's devices. A client that pings right before its join stays on the thread that accepted
+// it, so here a group's devices are served by both threads: the observer (the first connection,
+// on thread 0) and every other churner stay there, the group's home is thread 1.
+TEST_F(RelayTest, PresenceArrivesInTheOrderOfTheCountWhateverThreadsServeTheGroup) {
+    auto relay = start({"--connect-rate", "1e6", "--connect-burst", "1e6"});
+    std::string group = newId();
+    while (*MessageHandler::groupKey(encodeJoin(group, newId())) % 2 != 1) group = newId();
+    const auto joinAfterPing = [&](WsClient& client) {
+        if (!client.connect(relay->port())) return false;
+        client.sendRaw(clientFrame(0x9, "") + clientFrame(0x1, encodeJoin(group, newId())));
+        const auto joined = client.next();
+        return joined && hasType(*parseObject(*joined), "joined");
+    };
+    WsClient observer(certs->ca);
+    ASSERT_TRUE(joinAfterPing(observer));
+    // Reads the observer's counts until `to`; each one must be a step from `from` towards it.
+    const auto follow = [&](int from, int to) -> ::testing::AssertionResult {
+        for (int last = from; last != to;) {
+            const auto message = observer.next(2s);
+            if (!message) return ::testing::AssertionFailure() << "stuck at " << last;
+            const auto object = parseObject(*message);
+            const auto peers = object ? intMember(*object, "peers").value : -1;
+            if (peers < 0 || (to > from ? peers <= last : peers >= last)) {
+                return ::testing::AssertionFailure() << last << ", then " << *message;
+            }
+            last = static_cast<int>(peers);
+        }
+        return ::testing::AssertionSuccess();
+    };
+    constexpr int kChurners = 6;
+    for (int round = 0; round < 150; ++round) {
+        std::vector<std::unique_ptr<WsClient>> churners;
+        for (int i = 0; i < kChurners; ++i) {
+            churners.push_back(std::make_unique<WsClient>(certs->ca));
+            const bool joined =
+                i % 2 ? joinAfterPing(*churners.back())
+                      : churners.back()->join(relay->port(), group, newId()).has_value();
+            ASSERT_TRUE(joined) << "round " << round;
+        }
+        ASSERT_TRUE(follow(0, kChurners)) << "round " << round << ", joins";
+        for (auto& churner : churners) churner->reset();
+        ASSERT_TRUE(follow(kChurners, 0)) << "round " << round << ", leaves";
     }
 }
 
@@ -340,6 +389,42 @@ TEST_F(RelayTest, TerminationClosesEveryConnectionAndExitsZero) {
         auto a = member(*relay, newId());
         relay->signal(signal);
         EXPECT_EQ(a->closed(3s), 1001);
+        EXPECT_EQ(relay->waitForExit(5s), 0);
+    }
+}
+
+// A stop reaches every connection, also those moving to their group's thread right then. The
+// joins wait in the sockets while the relay is held, so that when it goes on, each thread has a
+// backlog of joins to hand to the other thread as the stop comes. When the stop comes changes
+// only how many are on their way; a relay that closes them all passes however it falls.
+TEST_F(RelayTest, TerminationClosesConnectionsOnTheirWayToAnotherThread) {
+    // The relay's two threads take connections in turn, the first on thread 0; each join names a
+    // group homed on the other thread.
+    const auto joinElsewhere = [](std::size_t thread) {
+        for (;;) {
+            const std::string join = encodeJoin(newId(), newId());
+            if (*MessageHandler::groupKey(join) % 2 != thread) return join;
+        }
+    };
+    for (const auto delay : {0us, 250us, 500us, 1000us, 1500us, 2000us, 3000us, 4000us}) {
+        auto relay = start({"--connect-rate", "1e6", "--connect-burst", "1e6",
+                            "--max-pending-per-address", "1000"});
+        std::vector<std::unique_ptr<WsClient>> clients;
+        for (int i = 0; i < 200; ++i) {
+            clients.push_back(std::make_unique<WsClient>(certs->ca));
+            ASSERT_TRUE(clients.back()->connect(relay->port()));
+        }
+        relay->signal(SIGSTOP);
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            clients[i]->sendRaw(clientFrame(0x1, joinElsewhere(i % 2)));
+        }
+        relay->signal(SIGCONT);
+        std::this_thread::sleep_for(delay);  // into the backlog
+        relay->signal(SIGTERM);
+        int cutOff = 0;
+        for (auto& client : clients) cutOff += client->closed(5s) != 1001;
+        EXPECT_EQ(cutOff, 0) << "connections that got no close frame, stopped after "
+                             << delay.count() << " us";
         EXPECT_EQ(relay->waitForExit(5s), 0);
     }
 }

@@ -38,8 +38,11 @@ ssl::context clientContext(const std::string& caFile) {
 
 WsClient::WsClient(const std::string& caFile, std::string source)
     : source_(std::move(source)), tls_(clientContext(caFile)), ws_(io_, tls_) {
-    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
-        if (kind == websocket::frame_type::pong) ++pongs_;
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+        if (kind == websocket::frame_type::pong) {
+            ++pongs_;
+            lastPong_ = payload;
+        }
         if (kind == websocket::frame_type::ping) ++pings_;
     });
 }
@@ -146,6 +149,11 @@ bool WsClient::ping(std::chrono::milliseconds timeout) {
     ws_.async_ping({}, [](beast::error_code) {});
     runUntil([&] { return pongs_ > before || ended_; }, timeout);
     return pongs_ > before;
+}
+
+bool WsClient::awaitPong(const std::string& payload, std::chrono::milliseconds timeout) {
+    runUntil([&] { return lastPong_ == payload || ended_; }, timeout);
+    return lastPong_ == payload;
 }
 
 void WsClient::sendRaw(const std::string& bytes) {
@@ -276,8 +284,11 @@ TlsClient::~TlsClient() {
     SSL_CTX_free(native_->context);
 }
 
-bool TlsClient::connect(std::uint16_t port) {
+bool TlsClient::connect(std::uint16_t port, int receiveBuffer) {
     native_->socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer) {
+        ::setsockopt(native_->socket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     const timeval deadline{3, 0};
     ::setsockopt(native_->socket, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
     ::setsockopt(native_->socket, SOL_SOCKET, SO_SNDTIMEO, &deadline, sizeof deadline);
@@ -304,7 +315,10 @@ bool TlsClient::write(std::string_view bytes) {
 std::string TlsClient::read(std::chrono::milliseconds timeout, std::string_view until) {
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (until.empty() || got.find(until) == std::string::npos) {
+    // Only the new bytes, and those that could begin `until` across the seam, are searched.
+    std::size_t searched = 0;
+    while (until.empty() || got.find(until, searched) == std::string::npos) {
+        searched = got.size() > until.size() ? got.size() - until.size() : 0;
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;

@@ -53,6 +53,9 @@ class WsClient {
     // Sends a ping; true when the pong came back in time.
     bool ping(std::chrono::milliseconds timeout = 3s);
 
+    // Waits for a pong with this payload; false when none came in time.
+    bool awaitPong(const std::string& payload, std::chrono::milliseconds timeout = 3s);
+
     // Pongs and pings received so far (pings are answered by the client itself).
     int pongs() const { return pongs_; }
     int pings() const { return pings_; }
@@ -75,6 +78,7 @@ class WsClient {
     std::deque<std::string> messages_;
     bool reading_ = false;
     int pongs_ = 0;
+    std::string lastPong_;
     int pings_ = 0;
     bool ended_ = false;
     int closeCode_ = 0;
@@ -107,7 +111,8 @@ class TlsClient {
     TlsClient(const TlsClient&) = delete;
     TlsClient& operator=(const TlsClient&) = delete;
 
-    bool connect(std::uint16_t port);  // TCP and the TLS handshake
+    // TCP and the TLS handshake; a receive buffer size other than 0 is set on the socket first.
+    bool connect(std::uint16_t port, int receiveBuffer = 0);
     bool write(std::string_view bytes);
     // What arrives within the time, up to the first `until` when one is given (less when the
     // connection ends).
