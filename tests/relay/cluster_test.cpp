@@ -403,11 +403,22 @@ TEST_F(ClusterTest, WithoutRedisANodeServesItsOwnMembersAndRecoversByItself) {
     for (RelayProcess* node : {a.get(), b.get()}) {
         EXPECT_TRUE(waitFor([&] { return health(*node) == "ok\n"; }, 10s)) << health(*node);
     }
-    EXPECT_EQ(a1->next(), encodePresence(2));
-    EXPECT_EQ(b1->next(), encodePresence(2));
+    // While the nodes register their members again, a count may pass through 1; it ends at 2, and
+    // nothing but counts comes before it.
+    const auto countsUntilTwo = [](WsClient& client) {
+        while (const auto message = client.next()) {
+            if (*message == encodePresence(2)) return true;
+            if (*message != encodePresence(1)) return false;
+        }
+        return false;
+    };
+    for (WsClient* client : {a1.get(), a2.get(), b1.get()}) EXPECT_TRUE(countsUntilTwo(*client));
     b1->send(beatMessage());
-    EXPECT_TRUE(a1->next()) << "cross-node delivery is back";
-    EXPECT_TRUE(a2->next());
+    for (WsClient* client : {a1.get(), a2.get()}) {
+        const auto beat = client->next();
+        EXPECT_TRUE(beat && beat->find("\"type\":\"beat\"") != std::string::npos)
+            << "cross-node delivery is back: " << beat.value_or("nothing");
+    }
 }
 
 TEST_F(ClusterTest, BehindTheBalancerClientsSpreadOverNodesAndKeepTheirOwnAddresses) {
