@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 qt_version=6.4.2+dfsg-10         # bookworm: the same Qt as the host tools in /usr
 qt_orig=qt6-base_6.4.2+dfsg.orig.tar.xz
 qt_orig_sha256=4f14b89a9463a540fd84a6718b8519a2297119b454ef547721015a9e9019ae9e
-qcoro_version=0.12.0-1+deb13u1   # trixie's (the Linux build keeps bookworm's 0.8.0)
+qcoro_version=0.12.0-1+deb13u1   # trixie; bookworm's 0.8.0 has no Windows fixes
 qcoro_orig=qcoro_0.12.0.orig.tar.gz
 qcoro_orig_sha256=809afafab61593f994c005ca6e242300e1e3e7f4db8b5d41f8c642aab9450fbc
 
@@ -47,10 +47,10 @@ apt-get "${apt_options[@]}" -qq update >&2
     cd "$work/src"
     # The source packages' .dsc files are not needed (the orig tarballs are all that is built), and
     # a mirror can lag on one of them; the orig tarballs are what must arrive, and match.
-    apt-get "${apt_options[@]}" -qq source --download-only "qt6-base=$qt_version" >>../apt.log 2>&1 || true
-    apt-get "${apt_options[@]}" -qq source --download-only "qcoro=$qcoro_version" >>../apt.log 2>&1 || true
+    apt-get "${apt_options[@]}" -qq source --download-only "qt6-base=$qt_version" >&2 || true
+    apt-get "${apt_options[@]}" -qq source --download-only "qcoro=$qcoro_version" >&2 || true
     printf '%s  %s\n%s  %s\n' "$qt_orig_sha256" "$qt_orig" "$qcoro_orig_sha256" "$qcoro_orig" \
-        | sha256sum --check --strict >&2 || { cat ../apt.log >&2; exit 1; }
+        | sha256sum --check --strict >&2
     tar xJf "$qt_orig"
     tar xzf "$qcoro_orig"
 )
@@ -75,32 +75,20 @@ EOF
 jobs=$(nproc)
 # Qt: only what bexel uses. Wintab's header is not in Debian's repacked source (tablet events off);
 # the Windows platform plugin of 6.4.2 does not compile without OpenGL (desktop OpenGL stays).
-# The widgets, Gui and Network parts bexel never touches are left out to save build time: views
-# and item models, dialogs, main-window parts, rich-text editors, the network access manager.
-qt_features_off=(
-    sql dbus testlib printsupport xml concurrent vulkan jpeg gif networklistmanager dtls
-    tabletevent freetype textmarkdownreader textmarkdownwriter textodfwriter pdf movie
-    undocommand undostack undogroup sessionmanager tuiotouch direct2d filesystemmodel
-    standarditemmodel http networkdiskcache localserver dnslookup udpsocket gssapi
-    publicsuffix-qt topleveldomain sharedmemory systemsemaphore process
-    jalalicalendar islamiccivilcalendar hijricalendar
-    graphicsview mdiarea dockwidget mainwindow toolbar menubar statusbar statustip
-    calendarwidget datetimeedit lcdnumber dial keysequenceedit syntaxhighlighter textbrowser
-    textedit undoview columnview datawidgetmapper treewidget listwidget tablewidget treeview
-    tableview listview itemviews fontcombobox combobox completer fscompleter wizard errormessage
-    inputdialog progressdialog fontdialog colordialog filedialog splashscreen commandlinkbutton
-    toolbox tabwidget tabbar splitter)
-qt_feature_flags=()
-for feature in "${qt_features_off[@]}"; do qt_feature_flags+=("-DFEATURE_${feature//-/_}=OFF"); done
 cmake -S "$work/src/qtbase-everywhere-src-6.4.2" -B "$work/qt-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$sdk/mingw-w64-x86_64.cmake" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_INSTALL_PREFIX="$sdk" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF -DQT_BUILD_MANUAL_TESTS=OFF \
-    "${qt_feature_flags[@]}" \
+    -DBUILD_WITH_PCH=ON -DQT_GENERATE_SBOM=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_testlib=OFF -DFEATURE_printsupport=OFF \
+    -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF -DFEATURE_openglwidgets=OFF -DFEATURE_vulkan=OFF \
+    -DFEATURE_sql_sqlite=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_networklistmanager=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
-    -DFEATURE_system_png=OFF -DFEATURE_openssl=OFF -DFEATURE_schannel=ON -DINPUT_opengl=desktop \
-    >"$work/qt-configure.log" 2>&1 || { tail -40 "$work/qt-configure.log" >&2; exit 1; }
+    -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF \
+    -DFEATURE_openssl=OFF -DFEATURE_schannel=ON -DFEATURE_dtls=OFF \
+    -DFEATURE_tabletevent=OFF -DINPUT_opengl=desktop >"$work/qt-configure.log" 2>&1 \
+    || { tail -40 "$work/qt-configure.log" >&2; exit 1; }
 cmake --build "$work/qt-build" -j"$jobs" >"$work/qt-build.log" 2>&1 \
     || { tail -40 "$work/qt-build.log" >&2; exit 1; }
 cmake --install "$work/qt-build" >/dev/null
