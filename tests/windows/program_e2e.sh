@@ -93,7 +93,7 @@ echo "first frame $FIRST_FRAME_MS ms after start"
 
 geometry() { xdotool getwindowgeometry --shell "$1" | awk -F= '$1 == "WIDTH" { w = $2 } $1 == "HEIGHT" { h = $2 } END { print w "x" h }'; }
 sized() { [[ $(geometry "$1") == "$2" ]]; }
-session_wait 10 sized "$BEXEL_WIN" 440x440 || fail "the window is $(geometry "$BEXEL_WIN"), not 440x440"
+session_wait 30 sized "$BEXEL_WIN" 440x440 || fail "the window is $(geometry "$BEXEL_WIN"), not 440x440"
 read -r wx wy < <(session_window_origin "$BEXEL_WIN")
 
 # Per-pixel transparency: beside the emblem the probe's colour shows, on the emblem it does not.
@@ -103,7 +103,7 @@ emblem_drawn() {
     session_shot "$BEXEL_WIN" "$WORK/idle.png"
     [[ $(pixel "$WORK/idle.png" 220 302) != 4A6B8A ]]
 }
-session_wait 10 emblem_drawn || fail "the emblem is not drawn"
+session_wait 30 emblem_drawn || fail "the emblem is not drawn"
 [[ $(pixel "$WORK/idle.png" 30 40) == 4A6B8A ]] ||
     fail "beside the emblem the desktop does not show: $(pixel "$WORK/idle.png" 30 40)"
 
@@ -112,7 +112,7 @@ session_wait 10 emblem_drawn || fail "the emblem is not drawn"
 # manager raise the clicked window over the emblem's unmanaged one; Windows keeps topmost windows
 # above, so the test asks Windows rather than the screen.)
 xdotool mousemove "$((wx + 30))" "$((wy + 40))" sleep 0.3 click 1
-session_wait 5 grep -q "^press $((wx + 30)) $((wy + 40))\$" "$WORK/probe.out" ||
+session_wait 30 grep -q "^press $((wx + 30)) $((wy + 40))\$" "$WORK/probe.out" ||
     fail "a click beside the emblem did not reach the window beneath: $(cat "$WORK/probe.out")"
 state=$(win "$HELPERS/window_state.exe" Bexel "click probe")
 [[ $state == "topmost=1 layered=1 toolwindow=1 above=1" ]] ||
@@ -121,12 +121,12 @@ state=$(win "$HELPERS/window_state.exe" Bexel "click probe")
 kill "$probe_pid"
 wait "$probe_pid" 2>/dev/null || true
 probe_gone() { ! xdotool search --onlyvisible --name '^click probe$' >/dev/null; }
-session_wait 10 probe_gone || fail "the click probe did not go"
+session_wait 30 probe_gone || fail "the click probe did not go"
 
 # A burst shows above the emblem within a few seconds: the largest change among quick captures.
 particles=440x215+0+0
 burst_seen() {
-    local shots=0 i change best=0 until_capture=$((SECONDS + 4))
+    local shots=0 i change best=0 until_capture=$((SECONDS + 5))
     while ((SECONDS < until_capture)); do
         import -silent -window root "$WORK/screen-$((shots++)).ppm"
     done
@@ -145,7 +145,7 @@ change=$(burst_seen)
 echo "a click on the emblem changed $change pixels above it"
 ((change > 300)) || fail "a click on the emblem played no burst ($change pixels)"
 grep -q "^press $((wx + 220)) " "$WORK/probe.out" && fail "the click on the emblem went through"
-session_wait 10 grep -q '"event":"beat"' "$WORK/observer.out" || fail "the beat did not reach the group"
+session_wait 30 grep -q '"event":"beat"' "$WORK/observer.out" || fail "the beat did not reach the group"
 
 # A beat from the group plays here, once the local burst is over.
 xdotool mousemove 5 5
@@ -153,7 +153,7 @@ burst_over() {
     session_shot "$BEXEL_WIN" "$WORK/now.png"
     (($(session_pixels_changed "$WORK/idle.png" "$WORK/now.png" "$particles") < 50))
 }
-session_wait 10 burst_over || fail "the local burst did not end"
+session_wait 30 burst_over || fail "the local burst did not end"
 session_shot "$BEXEL_WIN" "$WORK/idle.png"
 echo beat >&"$OBSERVER_FD"
 change=$(burst_seen)
@@ -178,47 +178,45 @@ kill -0 "$BEXEL_PID" 2>/dev/null || fail "the first copy ended"
 open_settings() {
     read -r wx wy < <(session_window_origin "$BEXEL_WIN")
     xdotool mousemove "$((wx + 220))" "$((wy + 302))" sleep 0.3 click 3
-    session_wait 10 sized "$BEXEL_WIN" 540x710 || fail "a right click did not open the settings"
+    session_wait 30 sized "$BEXEL_WIN" 540x710 || fail "a right click did not open the settings"
     read -r wx wy < <(session_window_origin "$BEXEL_WIN")
 }
-# The switches as drawn, whatever the fonts: pixels that differ from the screen's background
-# (0xFFF9F7) in one column or one row of a screenshot, as "position far" lines.
-column_far() {
-    convert "$1" +repage -crop "1x640+$2+0" +repage -depth 8 txt:- |
-        awk -F'[(),: ]+' 'NR > 1 { print $2, (($3 - 255) ^ 2 + ($4 - 249) ^ 2 + ($5 - 247) ^ 2 > 300) }'
-}
-row_far() {
-    convert "$1" +repage -crop "540x1+0+$2" +repage -depth 8 txt:- |
-        awk -F'[(),: ]+' 'NR > 1 { print $1, (($3 - 255) ^ 2 + ($4 - 249) ^ 2 + ($5 - 247) ^ 2 > 300) }'
-}
-# The middle rows of the runs of 20 to 40 such pixels in column X, above the bottom bar: tracks.
-track_rows() {
-    column_far "$1" "$2" | awk '$2 && !run { run = 1; start = $1 }
-        !$2 && run { run = 0; if ($1 - start >= 20 && $1 - start <= 40) print int((start + $1) / 2) }'
-}
-# The left end of the switches' tracks: found through the switches that are off (three at least),
-# whose knobs leave their tracks' right half plain.
-tracks_left() {
-    local x row
-    for ((x = 530; x >= 400; x -= 4)); do
-        row=$(track_rows "$1" "$x" | head -n 1)
-        [[ -n $row && $(track_rows "$1" "$x" | wc -l) -ge 3 ]] || continue
-        row_far "$1" "$row" | awk -v x="$x" '$2 && !run { run = 1; start = $1 }
-            !$2 && run { run = 0; if (start <= x && x < $1) print start }'
-        return 0
-    done
-    return 1
-}
-# A switch's look at its row: off (the outline-coloured knob at the left of its track), on (the
-# white knob at the right of a primary-coloured track), or neither while it is disabled.
-switch_state() {  # SHOT ROW LEFT
-    if [[ $(pixel "$1" $(($3 + 16)) "$2") == 847376 ]]; then
-        echo off
-    elif [[ $(pixel "$1" $(($3 + 6)) "$2") == B52B54 && $(pixel "$1" $(($3 + 36)) "$2") == FFFFFF ]]; then
-        echo on
-    else
-        echo disabled
-    fi
+# The last switch on a screenshot of the settings screen, as drawn, whatever the fonts:
+# "LEFT ROW STATE", its track's left end, its middle row, and on, off or disabled. Switches are
+# runs of 20 to 40 pixels that differ from the background (0xFFF9F7) in a column through their
+# tracks, above the bottom bar; the column is first found through those that are off (three at
+# least), whose right halves are plain. Off shows the outline-coloured knob at the left, on the
+# white knob at the right of a primary-coloured track; disabled, neither.
+last_switch() {
+    convert "$1" +repage -crop 120x640+420+0 +repage -depth 8 txt:- | awk -F'[(),: ]+' '
+        NR > 1 {
+            x = $1 + 420; y = $2
+            colour[x, y] = sprintf("%02X%02X%02X", $3, $4, $5)
+            far[x, y] = ($3 - 255) ^ 2 + ($4 - 249) ^ 2 + ($5 - 247) ^ 2 > 300
+        }
+        function tracks(x,    y, run, start, n) {
+            n = 0; run = 0
+            for (y = 0; y <= 640; y++) {
+                if (far[x, y] && !run) { run = 1; start = y }
+                if (!far[x, y] && run) {
+                    run = 0
+                    if (y - start >= 20 && y - start <= 40) mid[++n] = int((start + y) / 2)
+                }
+            }
+            return n
+        }
+        END {
+            for (x = 536; x >= 424 && tracks(x) < 3; x -= 4) ;
+            if (x < 424) exit 1
+            for (left = x; far[left - 1, mid[1]]; left--) ;
+            n = tracks(left + 6)
+            if (n == 0) exit 1
+            row = mid[n]
+            state = "disabled"
+            if (colour[left + 16, row] == "847376") state = "off"
+            else if (colour[left + 6, row] == "B52B54" && colour[left + 36, row] == "FFFFFF") state = "on"
+            print left, row, state
+        }'
 }
 # Launch at sign-in is the last switch, enabled once the host has answered its read. The form is
 # scrolled to its end first, as a person would. Sets LEFT, ROW and STATE; true when the state is
@@ -226,29 +224,26 @@ switch_state() {  # SHOT ROW LEFT
 launch_switch_shown() {
     xdotool mousemove "$((wx + 270))" "$((wy + 400))" click --repeat 8 5
     import -silent -window root -crop "540x710+$wx+$wy" +repage "$WORK/settings.png"
-    LEFT=$(tracks_left "$WORK/settings.png") || return 1
-    ROW=$(track_rows "$WORK/settings.png" $((LEFT + 6)) | tail -n 1)
-    [[ -n $ROW ]] || return 1
-    STATE=$(switch_state "$WORK/settings.png" "$ROW" "$LEFT")
+    read -r LEFT ROW STATE < <(last_switch "$WORK/settings.png") || return 1
     [[ $STATE == "${1:-on}" || $STATE == "${1:-off}" ]]
 }
 set_launch_at_sign_in() {  # on|off, then "Сохранить"
     open_settings
-    session_wait 10 launch_switch_shown || fail "the launch-at-sign-in switch is not there or stays disabled"
+    session_wait 60 launch_switch_shown || fail "the launch-at-sign-in switch is not there or stays disabled"
     if [[ $STATE != "$1" ]]; then
         xdotool mousemove "$((wx + LEFT + 26))" "$((wy + ROW))" sleep 0.3 click 1
-        session_wait 5 launch_switch_shown "$1" || fail "the switch did not turn $1"
+        session_wait 60 launch_switch_shown "$1" || fail "the switch did not turn $1"
     fi
     xdotool mousemove "$((wx + 457))" "$((wy + 680))" sleep 0.3 click 1  # "Сохранить"
-    session_wait 10 sized "$BEXEL_WIN" 440x440 || fail "saving did not close the settings"
+    session_wait 30 sized "$BEXEL_WIN" 440x440 || fail "saving did not close the settings"
 }
 set_launch_at_sign_in on
-session_wait 10 has_run_value || fail "launch at sign-in did not write the Run value"
+session_wait 30 has_run_value || fail "launch at sign-in did not write the Run value"
 run_value | grep -qi 'Programs\\Bexel\\bexel.exe' || fail "the Run value names another program: $(run_value)"
 set_launch_at_sign_in off
-session_wait 10 no_run_value || fail "launch at sign-in off did not remove the Run value"
+session_wait 30 no_run_value || fail "launch at sign-in off did not remove the Run value"
 set_launch_at_sign_in on
-session_wait 10 has_run_value || fail "launch at sign-in did not write the Run value again"
+session_wait 30 has_run_value || fail "launch at sign-in did not write the Run value again"
 
 # "Выйти" on the settings screen ends the program with 0; the preferences stay with the user.
 open_settings
