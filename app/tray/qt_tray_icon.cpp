@@ -3,9 +3,12 @@
 #include <QAction>
 #include <QCursor>
 #include <QDir>
+#include <QEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+
+#include <cstdio>
 
 namespace bexel {
 namespace {
@@ -46,6 +49,30 @@ QtTrayIcon::QtTrayIcon(QString assetsRoot, QObject* parent)
             });
     presence_ = TrayPresence::create();
     connect(presence_.get(), &TrayPresence::changed, this, &QtTrayIcon::trayPresenceChanged);
+    // The GUI tests click the items where the menu draws them, as a person does; this says where.
+    if (!qEnvironmentVariableIsEmpty("BEXEL_TEST_MENU_GEOMETRY")) menu_->installEventFilter(this);
+}
+
+bool QtTrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menu_.get() && event->type() == QEvent::Show) {
+        // One line per opening: each keyed item's rectangle in global logical pixels.
+        QString line = QStringLiteral("bexel: menu");
+        const auto actions = menu_->actions();
+        for (size_t i = 0; i < shown_.size() && i < size_t(actions.size()); ++i) {
+            if (shown_[i].key.empty()) continue;
+            const QRect r = menu_->actionGeometry(actions[qsizetype(i)])
+                                .translated(menu_->geometry().topLeft());
+            line += QStringLiteral(" %1=%2,%3,%4,%5")
+                        .arg(QString::fromStdString(shown_[i].key))
+                        .arg(r.x())
+                        .arg(r.y())
+                        .arg(r.width())
+                        .arg(r.height());
+        }
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+        std::fflush(stderr);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QtTrayIcon::~QtTrayIcon() {

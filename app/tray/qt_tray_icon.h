@@ -36,6 +36,9 @@ class QtTrayIcon : public QObject, public TrayIcon {
     // For tests and screenshots: the menu as it stands.
     QMenu* menu() const { return menu_.get(); }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void trayPresenceChanged(bool present);
 

@@ -2,11 +2,12 @@
 # The real bexel on a virtual X display with openbox and xcompmgr: the emblem window's size,
 # stacking, taskbar and focus hints, its transparency, click-through outside the emblem's square,
 # the single-instance guard, a crashed copy, and a missing app library.
-# Usage: desktop_gui_test.sh DIST_DIR CLICK_PROBE
+# Usage: desktop_gui_test.sh DIST_DIR CLICK_PROBE INPUT_SHAPE
 set -uo pipefail
 
 dist=$1
 probe=$2
+input_shape=$3
 # shellcheck source=../support/gui_test.sh
 source "$(dirname "$0")/../support/gui_test.sh"
 
@@ -20,7 +21,8 @@ unset QT_QPA_PLATFORM  # bexel picks the X display itself
 "$probe" >"$work/probe.log" &
 pids+=($!)
 desktop_wait 10 grep -qs ready "$work/probe.log" || fail "the click probe did not start"
-sleep 0.5
+desktop_wait 10 xdotool search --onlyvisible --name '^click-probe$' >/dev/null ||
+    fail "the click probe did not show"
 
 env $(session one) "$dist/bexel" >"$work/one.log" 2>&1 &
 bexel=$!
@@ -31,7 +33,9 @@ emblem_windows() { xdotool search --onlyvisible --name '^Bexel$' 2>/dev/null | w
 has_emblem_windows() { (($(emblem_windows) >= $1)); }
 desktop_wait 15 has_emblem_windows 1 || { cat "$work/one.log" >&2; echo "FAIL: no emblem window" >&2; exit 1; }
 window=$(emblem_window)
-sleep 1  # the compositor's first paint and the input shape after mapping
+# The window manager learns of the input shape once the window is mapped.
+desktop_wait 10 input_shape_is_square "$window" "$input_shape" ||
+    fail "the input shape is not the emblem's square: $("$input_shape" "$window" | tr '\n' ';')"
 
 info=$(xwininfo -id "$window")
 width=$(awk '/Width:/ {print $2}' <<<"$info")
@@ -73,8 +77,10 @@ xdotool mousemove $((left + 20)) $((top + 20)) click 1
 desktop_wait 5 has_presses 1 || fail "a click outside the square did not reach the window beneath"
 before=$(presses)
 xdotool mousemove $((left + 220)) $((top + 302)) click 1
-sleep 0.5
-[[ "$(presses)" == "$before" ]] || fail "a click inside the square went through to the window beneath"
+# One more outside: once the probe has it, it would have had the one inside before.
+xdotool mousemove $((left + 20)) $((top + 20)) click 1
+desktop_wait 5 has_presses $((before + 1)) || fail "a click outside the square did not reach the window beneath"
+[[ "$(presses)" == $((before + 1)) ]] || fail "a click inside the square went through to the window beneath"
 not_active || fail "a click on the emblem activated the window"
 
 # A second copy in the same session ends at once with 0 and leaves the first alone.
@@ -99,8 +105,9 @@ wait "$bexel" 2>/dev/null
 env $(session one) "$dist/bexel" >"$work/again.log" 2>&1 &
 again=$!
 pids+=($again)
-sleep 2
-kill -0 "$again" 2>/dev/null || fail "after a crash the next copy did not stay up: $(cat "$work/again.log")"
+shows_window() { [[ -n "$(xdotool search --onlyvisible --pid "$1" --name '^Bexel$' 2>/dev/null)" ]]; }
+desktop_wait 15 shows_window "$again" ||
+    fail "after a crash the next copy did not come up: $(cat "$work/again.log")"
 kill "$again"
 
 # Without its app library the program says so in one line and exits 1.

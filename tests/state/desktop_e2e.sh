@@ -27,13 +27,15 @@ session_start_bexel b || fail "copy b did not start"
 win_b=$BEXEL_WIN
 # A third member of the group watches the copies join and their beats go out.
 session_wait_for_group 20 2 || fail "the copies did not join the group"
-sleep 1
+session_wait 10 session_painted "$win_a" || fail "copy a is not drawn"
+session_wait 10 session_painted "$win_b" || fail "copy b is not drawn"
 
-# The area above the emblem, where only a burst's particles fly.
+# The area above the emblem, where only a burst's particles fly. It holds still at rest: two
+# shots taken a short while apart are alike.
 particles=440x215+0+0
 session_shot "$win_a" "$WORK/a-idle.png"
 session_shot "$win_b" "$WORK/b-idle.png"
-sleep 0.4
+sleep 0.4  # the while over which the scene must hold still, not a wait for anything
 session_shot "$win_a" "$WORK/a-idle-later.png"
 idle_change=$(session_pixels_changed "$WORK/a-idle.png" "$WORK/a-idle-later.png" "$particles")
 
@@ -75,18 +77,47 @@ session_wait 5 grep -q "^press $((ax + 30)) $((ay + 40))\$" "$WORK/probe.out" ||
 grep -q "^press $((ax + 220)) $((ay + 302))\$" "$WORK/probe.out" &&
     fail "the click on the emblem went through to the window beneath"
 
-# A drag on the emblem moves the whole window with the pointer.
+# A drag on the emblem moves the whole window with the pointer. The drag starts at the first
+# step after the press; the window manager then takes over and places the window by the pointer.
+# Its taking over shows when a nudge of the pointer moves the window; until then the pointer is
+# nudged, so that no step is made before the window manager follows it.
 read -r bx by < <(session_window_origin "$win_b")
-xdotool mousemove "$((bx + 220))" "$((by + 302))" sleep 0.2 mousedown 1
-for step in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove "$((bx + 220 + step * 20))" "$((by + 302 + step * 10))" sleep 0.05
-done
-xdotool sleep 0.2 mouseup 1 sleep 0.5
-read -r nx ny < <(session_window_origin "$win_b")
+px=$((bx + 220)) py=$((by + 302))
+window_at() { session_window_origin "$win_b"; }
+moved() {
+    local x y
+    read -r x y < <(window_at)
+    ((x != bx || y != by))
+}
+# A nudge to the right, or one there and back.
+nudge_until() {
+    "$@" && return 0
+    xdotool mousemove_relative -- 1 0
+    return 1
+}
+nudge_back_until() {
+    "$@" && return 0
+    xdotool mousemove_relative -- 1 0 mousemove_relative -- -1 0
+    return 1
+}
+xdotool mousemove "$px" "$py" mousedown 1 mousemove "$((px + 20))" "$((py + 10))"
+session_wait 10 nudge_until moved || fail "the window manager did not take the drag over"
+xdotool mousemove "$((px + 160))" "$((py + 80))"
+# 160,80 from the press, less the first step.
+at_end() {
+    local x y
+    read -r x y < <(window_at)
+    ((x - bx >= 130 && x - bx <= 150 && y - by >= 60 && y - by <= 80))
+}
+session_wait 10 nudge_back_until at_end || true
+xdotool mouseup 1
+read -r nx ny < <(window_at)
 echo "dragged window: from $bx,$by to $nx,$ny"
-# The window manager moves the window from where the drag began, the first step after the press.
-((nx - bx >= 130 && nx - bx <= 170 && ny - by >= 60 && ny - by <= 90)) ||
-    fail "the drag did not move the window with the pointer (160,80 less the first step)"
-sleep 0.3
-(($(grep -c '"event":"beat"' "$WORK/observer.out") == 1)) || fail "the drag was taken for a tap"
+at_end || fail "the drag did not move the window with the pointer (160,80 less the first step)"
+
+# The drag was no tap: only the tap that follows it sends a beat (after it, none can come late).
+session_click "$win_a" 220 302
+two_beats() { (($(grep -c '"event":"beat"' "$WORK/observer.out") >= 2)); }
+session_wait 10 two_beats || fail "the tap after the drag sent no beat"
+(($(grep -c '"event":"beat"' "$WORK/observer.out") == 2)) || fail "the drag was taken for a tap"
 echo "ok"

@@ -42,7 +42,7 @@ probe=$(timeout 10 xdotool search --sync --onlyvisible --pid "$probe_pid" | head
 # The window manager's close button on the emblem hides it: the user's own choice.
 wmctrl -i -c "$win_c"
 session_wait 10 unmapped "$win_c" || fail "copy c did not hide on a close request"
-sleep 1
+session_wait 10 session_painted "$win_a" || fail "copy a is not drawn"
 read -r ax ay < <(session_window_origin "$win_a")
 particles=440x215+0+0  # above the emblem, where only a burst's particles fly
 session_shot "$win_a" "$WORK/a-idle.png"
@@ -56,7 +56,7 @@ mapped "$win_b" || fail "copy b, with the switch off, hid as well"
 
 # A beat from the group now waits, and outlives a burst's two and a half seconds.
 echo beat >&"$OBSERVER_FD"
-sleep 3
+sleep 3  # the life of a burst, not a wait for anything
 unmapped "$win_a" || fail "copy a came back while the window was still full-screen"
 
 a_change=0

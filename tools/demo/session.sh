@@ -108,7 +108,17 @@ session_pixels_changed() {
 session_click() {
     local x y
     read -r x y < <(session_window_origin "$1")
-    xdotool mousemove "$((x + $2))" "$((y + $3))" sleep 0.15 click 1
+    xdotool mousemove "$((x + $2))" "$((y + $3))" click 1
+}
+
+# Whether a copy's window shows as the compositor draws it: the emblem at its centre, and at a
+# corner what lies beneath (a transparent window the compositor has not taken up yet shows black).
+session_painted() {
+    local corner centre
+    session_shot "$1" "$WORK/painted.png"
+    corner=$(convert "$WORK/painted.png" -format '%[pixel:p{20,20}]' info:)
+    centre=$(convert "$WORK/painted.png" -format '%[pixel:p{220,302}]' info:)
+    [[ $corner != "srgb(0,0,0)" && $corner != "black" && $centre != "$corner" ]]
 }
 
 # Waits (up to $1 seconds) until $2 copies are in the group: a bexel-beat observer joins it and
