@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real bexel on a virtual X display with openbox and xcompmgr: the emblem window's size,
 # stacking, taskbar and focus hints, its transparency, click-through outside the emblem's square,
-# the single-instance guard, a crashed copy, and a missing app library.
+# the single-instance guard, a crashed copy, a missing app library, and a home that takes no
+# writes.
 # Usage: desktop_gui_test.sh DIST_DIR CLICK_PROBE INPUT_SHAPE
 set -uo pipefail
 
@@ -119,14 +120,37 @@ code=$?
 [[ $(wc -l <"$work/bare.err") == 1 ]] && grep -q "app.so" "$work/bare.err" ||
     fail "a missing app library gave: $(cat "$work/bare.err")"
 
-# Preferences that cannot be stored end start-up before the window shows: one line, exit 1, and
-# the next start is not kept out.
-touch "$work/not-a-folder"
-env $(session four) XDG_DATA_HOME="$work/not-a-folder" timeout 10 "$dist/bexel" \
-    >/dev/null 2>"$work/prefs.err"
-code=$?
-[[ $code == 1 ]] || fail "unloadable preferences exited with $code"
-grep -q "start-up failed" "$work/prefs.err" || fail "unloadable preferences gave: $(cat "$work/prefs.err")"
+# A home that takes no writes (a full disk; root ignores permissions, so a file-size limit stands
+# in) starts the program all the same and leaves the preference file as it was. A file that
+# holds its device id needs no write at start; one without has the new id refused, and the
+# program says once that changes will not be kept.
+unwritable_start() {  # NAME: a copy whose files cannot grow; its stderr goes through a pipe
+    (
+        trap '' XFSZ
+        ulimit -f 0
+        exec env $(session "$1") "$dist/bexel"
+    ) >/dev/null 2> >(cat >"$work/$1.err") &
+    last=$!
+    pids+=($last)
+}
+for name in kept fresh; do mkdir -p "$work/$name/data/bexel"; done
+printf '%s' '{"bexel.p.device":"7c9e6679-7425-40de-944b-e07fc1f90ae7","bexel.p.endpoint":"wss://127.0.0.1:9/v1/ws"}' \
+    >"$work/kept/data/bexel/preferences.json"
+printf '%s' '{"bexel.p.endpoint":"wss://127.0.0.1:9/v1/ws"}' >"$work/fresh/data/bexel/preferences.json"
+for name in kept fresh; do
+    cp "$work/$name/data/bexel/preferences.json" "$work/$name.before"
+    unwritable_start "$name"
+    desktop_wait 15 shows_window "$last" ||
+        fail "a home that takes no writes kept the program from starting ($name): $(cat "$work/$name.err")"
+    cmp -s "$work/$name.before" "$work/$name/data/bexel/preferences.json" ||
+        fail "the preference file changed ($name): $(cat "$work/$name/data/bexel/preferences.json")"
+    kill "$last"
+done
+grep -q "changes will not be kept" "$work/kept.err" && fail "a start that wrote nothing complained"
+desktop_wait 5 grep -q "changes will not be kept" "$work/fresh.err" ||
+    fail "a refused device id was not reported: $(cat "$work/fresh.err")"
+said=$(grep -c "changes will not be kept" "$work/fresh.err")
+((said == 1)) || fail "the failure was said $said times, not once"
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2
