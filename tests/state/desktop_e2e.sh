@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two copies of bexel joined to one group on a private X display, against the real bexel-relay
 # over TLS on 127.0.0.1: a click on one emblem plays a burst on both, a click beside the emblem
-# reaches the window beneath, and a drag on the emblem moves its window.
+# reaches the window beneath, and a drag on the emblem moves its window, which is stored also
+# when the settings open at once.
 # Usage: desktop_e2e.sh CLICK_PROBE   (BEXEL_DIST names the dist folder).
 set -euo pipefail
 PROBE=${1:?usage: desktop_e2e.sh CLICK_PROBE}
@@ -25,6 +26,7 @@ session_start_bexel a || fail "copy a did not start"
 win_a=$BEXEL_WIN
 session_start_bexel b || fail "copy b did not start"
 win_b=$BEXEL_WIN
+pid_b=$BEXEL_PID
 # A third member of the group watches the copies join and their beats go out.
 session_wait_for_group 20 2 || fail "the copies did not join the group"
 session_wait 10 session_painted "$win_a" || fail "copy a is not drawn"
@@ -114,6 +116,17 @@ xdotool mouseup 1
 read -r nx ny < <(window_at)
 echo "dragged window: from $bx,$by to $nx,$ny"
 at_end || fail "the drag did not move the window with the pointer (160,80 less the first step)"
+
+# A right click at once, well within the 300 ms after a move that its storing waits, opens the
+# settings; leaving them keeps the drag: the window back where it was dragged, and so the file.
+xdotool mousemove "$((nx + 220))" "$((ny + 302))" click 3
+settings_of_b() { xdotool search --onlyvisible --pid "$pid_b" 2>/dev/null | while read -r id; do
+    xwininfo -id "$id" | grep -q 'Width: 540' && echo "$id"; done | head -n 1; }
+session_wait 10 settings_of_b || fail "a right click after the drag did not open the settings"
+wmctrl -i -c "$(settings_of_b)"
+stored_at() { grep -q "\"bexel.p.x\": $nx\b" "$WORK/b/data/bexel/preferences.json" &&
+    grep -q "\"bexel.p.y\": $ny\b" "$WORK/b/data/bexel/preferences.json"; }
+session_wait 10 stored_at || fail "the drag was not stored: $(cat "$WORK/b/data/bexel/preferences.json")"
 
 # The drag was no tap: only the tap that follows it sends a beat (after it, none can come late).
 session_click "$win_a" 220 302
