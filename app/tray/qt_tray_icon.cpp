@@ -80,13 +80,15 @@ QtTrayIcon::~QtTrayIcon() {
 }
 
 bool QtTrayIcon::setIcon(std::string_view assetPath) {
-    if (!icon_ || !QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    if (!icon_) return false;
     const QIcon icon(QDir(assetsRoot_).filePath(toQString(assetPath)));
     if (icon.availableSizes().isEmpty()) return false;
     icon_->setIcon(icon);
     icon_->setContextMenu(menu_.get());
+    // Shown also while there is no tray: Qt then docks it in each XEmbed tray that announces
+    // itself, and drops it when that tray goes. Nothing here docks it a second time.
     icon_->show();
-    return true;
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool QtTrayIcon::setToolTip(std::string_view text) {
@@ -123,7 +125,6 @@ void QtTrayIcon::trayPresenceChanged(bool present) {
     if (!icon_) return;  // destroyed for good
     // A StatusNotifier host may hold the icon whatever becomes of the XEmbed tray.
     if (!present && QSystemTrayIcon::isSystemTrayAvailable()) return;
-    icon_->hide();
     if (listener_) listener_->trayAvailabilityChanged(present);
 }
 
