@@ -39,19 +39,21 @@ void X11DesktopBackend::FollowFullscreen(std::function<void(bool)> changed) {
     fullscreenWatch_.reset();
     if (!changed) return;
     fullscreenWatch_ =
-        std::make_unique<X11FullscreenWatch>([this] { return emblemCentre(); }, std::move(changed));
+        std::make_unique<X11FullscreenWatch>([this] { return emblemPlace(); }, std::move(changed));
 }
 
-PhysicalPoint X11DesktopBackend::emblemCentre() {
+EmblemPlace X11DesktopBackend::emblemPlace() {
+    QWindow* handle = window_ ? window_->windowHandle() : nullptr;
+    if (!handle || !handle->handle()) return {XCB_NONE, emblemCentre_};
     // The settings window stands elsewhere; the emblem comes back to where it was.
-    if (window_ && !settingsMode_) {
+    if (!settingsMode_) {
         const double scale = window_->devicePixelRatioF();
         const QPointF centre = QPointF(window_->geometry().topLeft()) +
                                QPointF(emblem_square::kCentreX, emblem_square::kCentreY);
         emblemCentre_ = {static_cast<std::int32_t>(centre.x() * scale),
                          static_cast<std::int32_t>(centre.y() * scale)};
     }
-    return emblemCentre_;
+    return {static_cast<xcb_window_t>(handle->winId()), emblemCentre_};
 }
 
 bool X11DesktopBackend::RestorePosition(double x, double y) {
