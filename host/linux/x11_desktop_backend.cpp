@@ -1,6 +1,7 @@
 #include "x11_desktop_backend.h"
 
 #include <QtGui/qguiapplication_platform.h>
+#include <qpa/qplatformwindow.h>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -47,11 +48,13 @@ EmblemPlace X11DesktopBackend::emblemPlace() {
     if (!handle || !handle->handle()) return {XCB_NONE, emblemCentre_};
     // The settings window stands elsewhere; the emblem comes back to where it was.
     if (!settingsMode_) {
-        const double scale = window_->devicePixelRatioF();
-        const QPointF centre = QPointF(window_->geometry().topLeft()) +
-                               QPointF(emblem_square::kCentreX, emblem_square::kCentreY);
-        emblemCentre_ = {static_cast<std::int32_t>(centre.x() * scale),
-                         static_cast<std::int32_t>(centre.y() * scale)};
+        // The native window's own place: Qt keeps each screen's top-left corner in device pixels
+        // and scales only from there, so a logical position times the ratio misses every screen
+        // but one at the origin.
+        const QRect native = handle->handle()->geometry();
+        const double scale = handle->devicePixelRatio();
+        emblemCentre_ = {native.x() + static_cast<std::int32_t>(emblem_square::kCentreX * scale),
+                         native.y() + static_cast<std::int32_t>(emblem_square::kCentreY * scale)};
     }
     return {static_cast<xcb_window_t>(handle->winId()), emblemCentre_};
 }

@@ -1,12 +1,14 @@
-// The X11 backend on a real X server (a private Xvfb): the input shape and focus hint of each
-// mode, the shape coming back on a recreated window, and the full-screen watch against a stand-in
-// for the window manager.
+// The X11 backend on a real X server: the input shape and focus hint of each mode, the shape
+// coming back on a recreated window, and the full-screen watch against a stand-in for the window
+// manager. A private Xvfb, or the display named by BEXEL_TEST_DISPLAY (x11_displays_test.sh runs
+// the tests of two monitors at a scale of 2 so).
 
 #include <gtest/gtest.h>
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QWindow>
@@ -66,12 +68,22 @@ bool startXvfb() {
     return true;
 }
 
+// The display the tests run on: one given by the caller, else a private Xvfb.
+bool startDisplay() {
+    if (const char* given = std::getenv("BEXEL_TEST_DISPLAY")) {
+        setenv("DISPLAY", given, 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return true;
+    }
+    return startXvfb();
+}
+
 // The display for the whole program: the QApplication's connection lives as long as the program,
 // so the display must too.
 class DisplayEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        ASSERT_TRUE(startXvfb()) << "Xvfb did not start";
+        ASSERT_TRUE(startDisplay()) << "no X display";
         testApplication("host_x11_test");
     }
     void TearDown() override {
@@ -185,8 +197,9 @@ class FakeDesktop {
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
         for (int i = 0; i < screenNumber_; ++i) xcb_screen_next(&it);
         screen_ = it.data;
-        // The windows live in a window of their own at the root's corner, out of sight of any
-        // window manager on the display; the watch takes any window the list names.
+        // The windows live in a window of their own at the root's corner, out of sight of a window
+        // manager on the display (weston's fails an assertion on states of windows it does not
+        // frame); the watch takes any window the list names.
         holder_ = xcb_generate_id(connection_);
         const uint32_t values[] = {1};
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, holder_, screen_->root, 0, 0, 1, 1, 0,
@@ -438,6 +451,36 @@ TEST_F(FullscreenWatchTest, MovesOfTheFilmAndOfTheEmblemCount) {
     window.move(600, 100);  // centre at (820, 402)
     sync();
     EXPECT_EQ(answerNow(), true);
+}
+
+// Two monitors side by side at a scale of 2 (run by x11_displays_test.sh): Qt keeps the second
+// monitor's top-left corner in device pixels, so the emblem there is found where it is drawn.
+class TwoMonitors : public FullscreenWatchTest {
+  protected:
+    TwoMonitors() {
+        // No window manager places it: it goes exactly where it is put.
+        window.setWindowFlag(Qt::BypassWindowManagerHint);
+    }
+};
+
+TEST_F(TwoMonitors, AFilmOnTheEmblemsMonitorAndNotTheOther) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2) << "run with two monitors side by side";
+    QScreen* second = screens[0]->geometry().x() > 0 ? screens[0] : screens[1];
+    QScreen* first = second == screens[0] ? screens[1] : screens[0];
+    ASSERT_EQ(second->devicePixelRatio(), 2.0) << "run at a scale of 2";
+    const QRect firstArea(first->geometry().topLeft(), first->geometry().size() * 2);
+    const QRect secondArea(second->geometry().topLeft(), second->geometry().size() * 2);
+
+    window.move(second->geometry().topLeft() + QPoint(20, 20));
+    window.show();
+    sync();
+    follow();
+    const xcb_window_t film = desktop.open({secondArea, true});
+    desktop.stack({emblem(), film}, film);
+    EXPECT_EQ(answerNow(), true) << "a film over the emblem's monitor";
+    desktop.moveTo(film, firstArea);
+    EXPECT_EQ(answerNow(), false) << "a film on the other monitor";
 }
 
 }  // namespace
