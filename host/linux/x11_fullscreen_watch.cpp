@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/x11/display_screen.h"
+
 namespace bexel {
 namespace {
 
@@ -79,7 +81,9 @@ X11FullscreenWatch::X11FullscreenWatch(std::function<EmblemPlace()> emblem,
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     connection_ = x11 ? x11->connection() : nullptr;
     if (!connection_) return;
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    xcb_screen_t* screen = screenOfNumber(connection_, displayScreenNumber());
+    if (!screen) screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    root_ = screen->root;
     stackingAtom_ = atom(connection_, "_NET_CLIENT_LIST_STACKING");
     currentDesktopAtom_ = atom(connection_, "_NET_CURRENT_DESKTOP");
     desktopAtom_ = atom(connection_, "_NET_WM_DESKTOP");

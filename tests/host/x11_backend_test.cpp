@@ -1,7 +1,7 @@
 // The X11 backend on a real X server: the input shape and focus hint of each mode, the shape
 // coming back on a recreated window, and the full-screen watch against a stand-in for the window
 // manager. A private Xvfb, or the display named by BEXEL_TEST_DISPLAY (x11_displays_test.sh runs
-// the tests of two monitors at a scale of 2 so).
+// the tests of a second X screen and of two monitors at a scale of 2 so).
 
 #include <gtest/gtest.h>
 
@@ -450,6 +450,19 @@ TEST_F(FullscreenWatchTest, MovesOfTheFilmAndOfTheEmblemCount) {
     EXPECT_EQ(answerNow(), false);
     window.move(600, 100);  // centre at (820, 402)
     sync();
+    EXPECT_EQ(answerNow(), true);
+}
+
+// The watch follows the X screen that DISPLAY names, where the program's windows are (run by
+// x11_displays_test.sh with DISPLAY on screen 1 of two).
+using SecondScreen = FullscreenWatchTest;
+TEST_F(SecondScreen, AFilmOnTheProgramsScreenIsSeen) {
+    ASSERT_EQ(desktop.screenNumber(), 1) << "run with DISPLAY naming the second screen";
+    window.show();
+    sync();
+    follow();
+    const xcb_window_t film = desktop.open({QRect(0, 0, 1024, 768), true});
+    desktop.stack({emblem(), film}, film);
     EXPECT_EQ(answerNow(), true);
 }
 

@@ -1,5 +1,7 @@
 #include "tray/tray_presence.h"
 
+#include "platform/x11/display_screen.h"
+
 #include <QtGui/qguiapplication_platform.h>
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -45,12 +47,6 @@ class SelectionTrayPresence final : public TrayPresence, public QAbstractNativeE
     std::uint8_t notifyEvent_;
 };
 
-xcb_screen_t* screenNumber(xcb_connection_t* connection, int number) {
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; it.rem > 0 && i < number; ++i) xcb_screen_next(&it);
-    return it.rem > 0 ? it.data : nullptr;
-}
-
 }  // namespace
 
 std::unique_ptr<TrayPresence> TrayPresence::create() {
@@ -64,13 +60,9 @@ std::unique_ptr<TrayPresence> TrayPresence::create() {
     free(xcb_xfixes_query_version_reply(
         connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, 0), nullptr));
 
-    // The screen named in DISPLAY, as Qt takes it.
-    char* host = nullptr;
-    int display = 0;
-    int screen = 0;
-    if (!xcb_parse_display(nullptr, &host, &display, &screen)) screen = 0;
-    free(host);
-    xcb_screen_t* root = screenNumber(connection, screen);
+    // The screen named in DISPLAY, as Qt takes it: the one whose tray Qt docks in.
+    const int screen = displayScreenNumber();
+    xcb_screen_t* root = screenOfNumber(connection, screen);
     const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
         connection,
