@@ -86,9 +86,12 @@ bool QtTrayIcon::setIcon(std::string_view assetPath) {
     icon_->setIcon(icon);
     icon_->setContextMenu(menu_.get());
     // Shown also while there is no tray: Qt then docks it in each XEmbed tray that announces
-    // itself, and drops it when that tray goes. Nothing here docks it a second time.
+    // itself, and drops it when that tray goes. Nothing here docks it a second time. A tray that
+    // is there already takes it as it is shown, and its announcement must not dock it again.
+    const bool inTray = QSystemTrayIcon::isSystemTrayAvailable();
+    if (inTray && !icon_->isVisible()) presence_->iconDockedNow();
     icon_->show();
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return inTray;
 }
 
 bool QtTrayIcon::setToolTip(std::string_view text) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The real bexel on a virtual X display with openbox, started before any tray exists, and a bare
-# XEmbed tray that logs each request to dock: every time the tray starts, bexel asks it once,
-# for a window that exists, and the icon it docks opens the menu on a click.
+# The real bexel on a virtual X display with openbox, and a bare XEmbed tray that logs each
+# request to dock: bexel asks each tray once, for a window that exists, and the icon it docks
+# opens the menu on a click. First a tray that is there before bexel but whose announcement
+# reaches bexel only after it showed its icon (a panel starting with the session); then, twice,
+# a tray that starts after bexel.
 # Usage: tray_dock_gui_test.sh DIST_DIR XEMBED_TRAY
 set -uo pipefail
 
@@ -15,25 +17,30 @@ desktop_start "$work" 1280x1024x24 fail
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS  # no StatusNotifierItem host: XEmbed or nothing
 unset QT_QPA_PLATFORM
 
-env $(session dock) BEXEL_TEST_MENU_GEOMETRY=1 "$dist/bexel" >"$work/bexel.log" 2>&1 &
-bexel=$!
-pids+=($bexel)
-has_emblem() { windows_of $bexel | awk '$2 == 440 && $3 == 440' | grep -q .; }
-desktop_wait 15 has_emblem || { cat "$work/bexel.log" >&2; echo "FAIL: no emblem window" >&2; exit 1; }
-
 docks() { grep -c '^dock ' "$work/tray-$1.log"; }
 has_docked() { (($(docks "$1") >= 1)); }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+has_emblem() { windows_of $bexel | awk '$2 == 440 && $3 == 440' | grep -q .; }
 
-# Starts the tray for the Nth time, checks that bexel docks in it once, and picks item KEY from
-# the icon's menu.
-tray_round() {
-    local round=$1 key=$2 icon px py before
-    "$xembed_tray" >"$work/tray-$round.log" 2>&1 &
+# Starts tray N, with any options for it; its log is tray-N.log, its input the fifo "input".
+start_tray() {
+    local round=$1
+    shift
+    "$xembed_tray" "$@" <"$work/input" >"$work/tray-$round.log" 2>&1 &
     tray=$!
     pids+=($tray)
-    desktop_wait 10 grep -q '^ready' "$work/tray-$round.log" || { fail "the tray did not start ($round)"; return; }
+    exec {input}>"$work/input"  # held open while the tray runs: its input does not end
+    desktop_wait 10 grep -q '^ready' "$work/tray-$round.log" || fail "the tray did not start ($round)"
+}
+stop_tray() {
+    kill "$tray"
+    wait "$tray" 2>/dev/null
+    exec {input}>&-
+}
+# Checks that bexel docked once in tray N, and picks item KEY from the icon's menu.
+check_round() {
+    local round=$1 key=$2 icon px py before
     read -r _ px py < <(grep '^ready' "$work/tray-$round.log")
     desktop_wait 10 has_docked "$round" || { fail "bexel did not dock in the tray ($round)"; return; }
     icon=$(grep -m 1 '^dock ' "$work/tray-$round.log" | cut -d' ' -f2)
@@ -48,10 +55,25 @@ tray_round() {
     menu_choose $bexel "$work/bexel.log" "$key" || fail "$key could not be clicked in the menu ($round)"
 }
 
-tray_round 1 lock
-kill "$tray"
-wait "$tray" 2>/dev/null
-tray_round 2 quit
+# --- A tray before bexel, announced after bexel showed its icon ------------------------------
+mkfifo "$work/input"
+start_tray 0 --announce-on-input
+env $(session dock) BEXEL_TEST_MENU_GEOMETRY=1 "$dist/bexel" >"$work/bexel.log" 2>&1 &
+bexel=$!
+pids+=($bexel)
+desktop_wait 15 has_emblem || { cat "$work/bexel.log" >&2; echo "FAIL: no emblem window" >&2; exit 1; }
+desktop_wait 15 has_docked 0 || fail "bexel did not dock in the tray that was there (0)"
+echo announce >&"$input"
+desktop_wait 10 grep -q '^announced' "$work/tray-0.log" || fail "the tray did not announce itself (0)"
+check_round 0 lock
+stop_tray
+
+# --- Trays that start after bexel ------------------------------------------------------------
+start_tray 1
+check_round 1 lock
+stop_tray
+start_tray 2
+check_round 2 quit
 desktop_wait 10 ended $bexel || fail "Выход did not end the program"
 
 ((failures == 0)) && echo "PASS"

@@ -4,13 +4,17 @@
 // other, and prints one line per request: "dock WINDOW" with the icon's id (hexadecimal), or
 // "dock WINDOW gone" for a window that no longer exists. First it prints "ready X Y", the panel's
 // corner. Ends on SIGTERM; the icons go back to the root window (they are in its save set).
+// With --announce-on-input it owns the selection at once but announces itself only for each line
+// read from stdin, and prints "announced": a tray whose announcement is still on its way.
 #include <xcb/xcb.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 enum { kPanelWidth = 120, kPanelHeight = 32, kSlot = 24, kRequestDock = 0, kEmbeddedNotify = 0 };
 
@@ -34,7 +38,8 @@ static void sendMessage(xcb_connection_t* connection, xcb_window_t to, uint32_t 
     xcb_send_event(connection, 0, to, mask, (const char*)&message);
 }
 
-int main(void) {
+int main(int argc, char** argv) {
+    const int late = argc > 1 && strcmp(argv[1], "--announce-on-input") == 0;
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(NULL, &screenNumber);
     if (xcb_connection_has_error(connection)) {
@@ -71,15 +76,36 @@ int main(void) {
     }
     free(owner);
     const uint32_t announce[5] = {XCB_CURRENT_TIME, selection, panel, 0, 0};
-    sendMessage(connection, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, screen->root, manager,
-                announce);
+    if (!late)
+        sendMessage(connection, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, screen->root,
+                    manager, announce);
     xcb_flush(connection);
     printf("ready %d %d\n", x, y);
     fflush(stdout);
 
     int docked = 0;
-    xcb_generic_event_t* event;
-    while ((event = xcb_wait_for_event(connection))) {
+    struct pollfd inputs[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0},
+                               {STDIN_FILENO, POLLIN, 0}};
+    nfds_t watched = late ? 2 : 1;
+    for (;;) {
+        xcb_generic_event_t* event = xcb_poll_for_event(connection);
+        if (!event) {
+            if (xcb_connection_has_error(connection)) break;
+            if (poll(inputs, watched, -1) < 0) continue;
+            if (watched == 2 && inputs[1].revents) {
+                char line[64];
+                if (!fgets(line, sizeof line, stdin)) {
+                    watched = 1;  // no more input: no more announcements
+                    continue;
+                }
+                sendMessage(connection, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, screen->root,
+                            manager, announce);
+                xcb_flush(connection);
+                printf("announced\n");
+                fflush(stdout);
+            }
+            continue;
+        }
         if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
             const xcb_client_message_event_t* message = (const xcb_client_message_event_t*)event;
             if (message->type == opcode && message->data.data32[1] == kRequestDock) {
