@@ -48,24 +48,10 @@ idle_change=$(session_pixels_changed "$WORK/a-idle.png" "$WORK/a-idle-later.png"
 read -r ax ay < <(session_window_origin "$win_a")
 read -r bx by < <(session_window_origin "$win_b")
 session_click "$win_a" 220 302
-shots=0
-until_capture=$((SECONDS + 5))
-while ((SECONDS < until_capture)); do
-    import -silent -window root "$WORK/screen-$((shots++)).ppm"  # not compressed: quick
-done
-change_above() {  # IDLE_SHOT SCREEN_SHOT X Y: the change in the particles' area of one copy
-    compare -metric AE -fuzz 8% "$1[$particles]" "$2[${particles%%+*}+$3+$4]" null: 2>&1 |
-        sed 's/[^0-9.].*//' || true
-}
-a_change=0
-b_change=0
-for ((i = 0; i < shots; i++)); do
-    change=$(change_above "$WORK/a-idle.png" "$WORK/screen-$i.ppm" "$ax" "$ay")
-    if ((change > a_change)); then a_change=$change; fi
-    change=$(change_above "$WORK/b-idle.png" "$WORK/screen-$i.ppm" "$bx" "$by")
-    if ((change > b_change)); then b_change=$change; fi
-done
-echo "pixels changed above the emblem in $shots captures: idle $idle_change, clicked copy $a_change, other copy $b_change"
+session_capture 5
+a_change=$(session_largest_change "$WORK/a-idle.png" "$particles" "$ax" "$ay")
+b_change=$(session_largest_change "$WORK/b-idle.png" "$particles" "$bx" "$by")
+echo "pixels changed above the emblem in $CAPTURES captures: idle $idle_change, clicked copy $a_change, other copy $b_change"
 ((idle_change < 50)) || fail "the idle scene is not still above the emblem ($idle_change pixels)"
 ((a_change > 300)) || fail "no burst on the clicked copy ($a_change pixels)"
 ((b_change > 300)) || fail "no burst on the other copy ($b_change pixels)"
@@ -122,7 +108,8 @@ at_end || fail "the drag did not move the window with the pointer (160,80 less t
 xdotool mousemove "$((nx + 220))" "$((ny + 302))" click 3
 settings_of_b() { xdotool search --onlyvisible --pid "$pid_b" 2>/dev/null | while read -r id; do
     xwininfo -id "$id" | grep -q 'Width: 540' && echo "$id"; done | head -n 1; }
-session_wait 10 settings_of_b || fail "a right click after the drag did not open the settings"
+has_settings_of_b() { [[ -n "$(settings_of_b)" ]]; }
+session_wait 10 has_settings_of_b || fail "a right click after the drag did not open the settings"
 wmctrl -i -c "$(settings_of_b)"
 stored_at() { grep -q "\"bexel.p.x\": $nx\b" "$WORK/b/data/bexel/preferences.json" &&
     grep -q "\"bexel.p.y\": $ny\b" "$WORK/b/data/bexel/preferences.json"; }

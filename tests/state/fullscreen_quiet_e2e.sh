@@ -85,17 +85,10 @@ unmapped "$win_a" || fail "copy a came back while the film's dialog had the focu
 wmctrl -i -c "$dialog"
 session_wait 10 active_is "$probe" || fail "the film did not take the focus back"
 
-a_change=0
-burst_seen() {
-    session_shot "$win_a" "$WORK/a-back.png"
-    local change
-    change=$(session_pixels_changed "$WORK/a-idle.png" "$WORK/a-back.png" "$particles")
-    if ((change > a_change)); then a_change=$change; fi
-    ((a_change > 300))
-}
 wmctrl -i -r "$probe" -b remove,fullscreen
 session_wait 10 mapped "$win_a" || fail "copy a did not come back when the window left full screen"
-session_wait 5 burst_seen || true
+session_capture 5
+a_change=$(session_largest_change "$WORK/a-idle.png" "$particles" "$ax" "$ay")
 read -r nx ny < <(session_window_origin "$win_a")
 echo "back at $nx,$ny (was $ax,$ay); pixels changed above the emblem: $a_change"
 ((nx == ax && ny == ay)) || fail "copy a came back elsewhere"

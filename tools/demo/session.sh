@@ -104,6 +104,32 @@ session_pixels_changed() {
     compare -metric AE -fuzz 8% "$a" "$b" null: 2>&1 | sed 's/[^0-9.].*//' || true
 }
 
+# Captures the whole screen as often as it can for $1 seconds, to $WORK/capture-N.ppm (not
+# compressed: quick), so that a picture that lasts a moment is caught also under load; images are
+# compared afterwards. Sets CAPTURES to their number.
+session_capture() {
+    local until=$((SECONDS + $1))
+    CAPTURES=0
+    rm -f "$WORK"/capture-*.ppm
+    while ((SECONDS < until)); do
+        import -silent -window root "$WORK/capture-$((CAPTURES++)).ppm"
+    done
+}
+
+# The largest change among the captures, in the area WxH+AX+AY of a window whose corner was at
+# X Y, against IDLE, a shot of that window's 440 x 440: "session_largest_change IDLE AREA X Y".
+session_largest_change() {
+    local idle=$1 area=$2 x=$3 y=$4 i change largest=0
+    local size=${area%%+*} offset=${area#*+}
+    local ax=${offset%%+*} ay=${offset#*+}
+    for ((i = 0; i < CAPTURES; i++)); do
+        change=$(compare -metric AE -fuzz 8% "$idle[$area]" \
+            "$WORK/capture-$i.ppm[$size+$((x + ax))+$((y + ay))]" null: 2>&1 | sed 's/[^0-9.].*//')
+        if ((${change:-0} > largest)); then largest=$change; fi
+    done
+    echo "$largest"
+}
+
 # Clicks at window coordinates of a window.
 session_click() {
     local x y
