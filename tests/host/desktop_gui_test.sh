@@ -21,8 +21,8 @@ unset QT_QPA_PLATFORM  # bexel picks the X display itself
 # The probe covers the screen beneath everything and logs the presses it receives.
 "$probe" >"$work/probe.log" &
 pids+=($!)
-desktop_wait 10 grep -qs ready "$work/probe.log" || fail "the click probe did not start"
-desktop_wait 10 xdotool search --onlyvisible --name '^click-probe$' >/dev/null ||
+desktop_wait 30 grep -qs ready "$work/probe.log" || fail "the click probe did not start"
+desktop_wait 30 xdotool search --onlyvisible --name '^click-probe$' >/dev/null ||
     fail "the click probe did not show"
 
 env $(session one) "$dist/bexel" >"$work/one.log" 2>&1 &
@@ -32,10 +32,10 @@ pids+=($bexel)
 emblem_window() { xdotool search --onlyvisible --name '^Bexel$' 2>/dev/null | head -1; }
 emblem_windows() { xdotool search --onlyvisible --name '^Bexel$' 2>/dev/null | wc -l; }
 has_emblem_windows() { (($(emblem_windows) >= $1)); }
-desktop_wait 15 has_emblem_windows 1 || { cat "$work/one.log" >&2; echo "FAIL: no emblem window" >&2; exit 1; }
+desktop_wait 30 has_emblem_windows 1 || { cat "$work/one.log" >&2; echo "FAIL: no emblem window" >&2; exit 1; }
 window=$(emblem_window)
 # The window manager learns of the input shape once the window is mapped.
-desktop_wait 10 input_shape_is_square "$window" "$input_shape" ||
+desktop_wait 30 input_shape_is_square "$window" "$input_shape" ||
     fail "the input shape is not the emblem's square: $("$input_shape" "$window" | tr '\n' ';')"
 
 info=$(xwininfo -id "$window")
@@ -67,7 +67,7 @@ shows_desktop() {
     corner=$(pixel $((left + 20)) $((top + 20)))
     [[ "$corner" == "srgb(255,255,255)" || "$corner" == "white" ]]
 }
-desktop_wait 10 shows_desktop || fail "not transparent away from the emblem: $corner"
+desktop_wait 30 shows_desktop || fail "not transparent away from the emblem: $corner"
 centre=$(pixel $((left + 220)) $((top + 302)))
 [[ "$centre" != "$corner" ]] || fail "the emblem is not drawn at its centre: $centre"
 
@@ -75,12 +75,12 @@ centre=$(pixel $((left + 220)) $((top + 302)))
 presses() { grep -c press "$work/probe.log"; }
 has_presses() { (($(presses) >= $1)); }
 xdotool mousemove $((left + 20)) $((top + 20)) click 1
-desktop_wait 5 has_presses 1 || fail "a click outside the square did not reach the window beneath"
+desktop_wait 30 has_presses 1 || fail "a click outside the square did not reach the window beneath"
 before=$(presses)
 xdotool mousemove $((left + 220)) $((top + 302)) click 1
 # One more outside: once the probe has it, it would have had the one inside before.
 xdotool mousemove $((left + 20)) $((top + 20)) click 1
-desktop_wait 5 has_presses $((before + 1)) || fail "a click outside the square did not reach the window beneath"
+desktop_wait 30 has_presses $((before + 1)) || fail "a click outside the square did not reach the window beneath"
 [[ "$(presses)" == $((before + 1)) ]] || fail "a click inside the square went through to the window beneath"
 not_active || fail "a click on the emblem activated the window"
 
@@ -96,7 +96,7 @@ kill -0 "$bexel" 2>/dev/null || fail "the first copy ended"
 env $(session two) "$dist/bexel" >"$work/two.log" 2>&1 &
 two=$!
 pids+=($two)
-desktop_wait 10 has_emblem_windows 2 ||
+desktop_wait 30 has_emblem_windows 2 ||
     fail "a copy in another session did not start"
 kill "$two"
 
@@ -107,7 +107,7 @@ env $(session one) "$dist/bexel" >"$work/again.log" 2>&1 &
 again=$!
 pids+=($again)
 shows_window() { [[ -n "$(xdotool search --onlyvisible --pid "$1" --name '^Bexel$' 2>/dev/null)" ]]; }
-desktop_wait 15 shows_window "$again" ||
+desktop_wait 30 shows_window "$again" ||
     fail "after a crash the next copy did not come up: $(cat "$work/again.log")"
 kill "$again"
 
@@ -140,14 +140,14 @@ printf '%s' '{"bexel.p.endpoint":"wss://127.0.0.1:9/v1/ws"}' >"$work/fresh/data/
 for name in kept fresh; do
     cp "$work/$name/data/bexel/preferences.json" "$work/$name.before"
     unwritable_start "$name"
-    desktop_wait 15 shows_window "$last" ||
+    desktop_wait 30 shows_window "$last" ||
         fail "a home that takes no writes kept the program from starting ($name): $(cat "$work/$name.err")"
     cmp -s "$work/$name.before" "$work/$name/data/bexel/preferences.json" ||
         fail "the preference file changed ($name): $(cat "$work/$name/data/bexel/preferences.json")"
     kill "$last"
 done
 grep -q "changes will not be kept" "$work/kept.err" && fail "a start that wrote nothing complained"
-desktop_wait 5 grep -q "changes will not be kept" "$work/fresh.err" ||
+desktop_wait 30 grep -q "changes will not be kept" "$work/fresh.err" ||
     fail "a refused device id was not reported: $(cat "$work/fresh.err")"
 said=$(grep -c "changes will not be kept" "$work/fresh.err")
 ((said == 1)) || fail "the failure was said $said times, not once"

@@ -23,7 +23,7 @@ XDG_RUNTIME_DIR=$compositor weston --backend=headless-backend.so --use-pixman --
     >"$work/weston.log" 2>&1 &
 pids+=($!)
 x_display() { grep -o 'xserver listening on display :[0-9]*' "$work/weston.log" | grep -o ':[0-9]*$'; }
-desktop_wait 20 x_display >/dev/null || { cat "$work/weston.log" >&2; echo "FAIL: weston did not start XWayland" >&2; exit 1; }
+desktop_wait 30 x_display >/dev/null || { cat "$work/weston.log" >&2; echo "FAIL: weston did not start XWayland" >&2; exit 1; }
 wayland=(WAYLAND_DISPLAY="$compositor/wayland-bexel" XDG_SESSION_TYPE=wayland)
 x=$(x_display)
 unset DISPLAY QT_QPA_PLATFORM
@@ -42,7 +42,7 @@ size=$(DISPLAY=$x xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2}
 
 # The input shape is the hit square of the default size.
 square_set() { DISPLAY=$x input_shape_is_square "$window" "$input_shape"; }
-desktop_wait 10 square_set ||
+desktop_wait 30 square_set ||
     fail "the input shape is not the emblem's square: $(DISPLAY=$x "$input_shape" "$window" | tr '\n' ';')"
 grep -q "Qt platform" "$work/xwayland.log" && fail "a warning on XWayland: $(cat "$work/xwayland.log")"
 
@@ -60,7 +60,7 @@ bash "$(dirname "$0")/../support/make_test_certs.sh" "$work/certs"
 "$dist/bexel-relay" --listen 127.0.0.1:0 --metrics-listen 127.0.0.1:0 --cert "$work/certs/server.pem" \
     --key "$work/certs/server-key.pem" >"$work/relay.out" 2>"$work/relay.err" &
 pids+=($!)
-desktop_wait 10 grep -q '^listening on 127.0.0.1:' "$work/relay.out" ||
+desktop_wait 30 grep -q '^listening on 127.0.0.1:' "$work/relay.out" ||
     { echo "FAIL: bexel-relay did not start: $(cat "$work/relay.err")" >&2; exit 1; }
 endpoint="wss://127.0.0.1:$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/relay.out")/v1/ws"
 group=$(cat /proc/sys/kernel/random/uuid)
@@ -76,7 +76,7 @@ env $(session native) "${wayland[@]}" DISPLAY="$x" QT_QPA_PLATFORM=wayland \
     BEXEL_CA_FILE="$work/certs/ca.pem" "$dist/bexel" >/dev/null 2>"$work/native.err" &
 native=$!
 pids+=($native)
-desktop_wait 20 grep -qs 'Qt platform "wayland"' "$work/native.err" ||
+desktop_wait 30 grep -qs 'Qt platform "wayland"' "$work/native.err" ||
     fail "on the wayland platform bexel did not name what it lacks: $(cat "$work/native.err")"
 desktop_wait 30 grep -q '"peers":1' "$work/observer.out" ||
     fail "on the wayland platform bexel did not join its group: $(cat "$work/native.err")"

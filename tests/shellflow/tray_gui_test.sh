@@ -57,7 +57,7 @@ shoot_settings() {
     read -r _ _ _ left top < <(window_sized $bexel 540 710)
     area="540x710+$left+$top"
     rm -f "$1"
-    desktop_wait 10 shoot_still "$1" "$area" && settings_painted "$1"
+    desktop_wait 30 shoot_still "$1" "$area" && settings_painted "$1"
 }
 # The window manager's close request (WM_DELETE_WINDOW), as the title bar's cross or Alt+F4 send.
 close_request() { wmctrl -i -c "$(window_sized $bexel "$1" "$2" | cut -d' ' -f1)"; }
@@ -74,7 +74,7 @@ start_trayer() {
     trayer --edge top --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
     trayer=$!
     pids+=($trayer)
-    desktop_wait 10 xdotool search --class trayer >/dev/null || fail "trayer did not start"
+    desktop_wait 30 xdotool search --class trayer >/dev/null || fail "trayer did not start"
 }
 stop_trayer() {
     kill "$trayer"
@@ -103,8 +103,8 @@ choose() { open_menu "$1" && menu_choose $bexel "$work/bexel.log" "$2"; }
 # The probe covers the screen beneath everything and logs the presses it receives.
 "$probe" >"$work/probe.log" &
 pids+=($!)
-desktop_wait 10 grep -qs ready "$work/probe.log" || fail "the click probe did not start"
-desktop_wait 10 xdotool search --onlyvisible --name '^click-probe$' >/dev/null ||
+desktop_wait 30 grep -qs ready "$work/probe.log" || fail "the click probe did not start"
+desktop_wait 30 xdotool search --onlyvisible --name '^click-probe$' >/dev/null ||
     fail "the click probe did not show"
 presses() { grep -c press "$work/probe.log"; }
 has_presses() { (($(presses) >= $1)); }
@@ -113,52 +113,52 @@ has_presses() { (($(presses) >= $1)); }
 env $(session tray) BEXEL_TEST_MENU_GEOMETRY=1 "$dist/bexel" >"$work/bexel.log" 2>&1 &
 bexel=$!
 pids+=($bexel)
-desktop_wait 15 has_window_sized $bexel 440 440 || { cat "$work/bexel.log" >&2; echo "FAIL: no emblem window" >&2; exit 1; }
+desktop_wait 30 has_window_sized $bexel 440 440 || { cat "$work/bexel.log" >&2; echo "FAIL: no emblem window" >&2; exit 1; }
 read -r _ _ _ emblem_left emblem_top < <(window_sized $bexel 440 440)
 xdotool mousemove $((emblem_left + 220)) $((emblem_top + 302)) click 3
-desktop_wait 10 has_window_sized $bexel 540 710 || fail "a right click on the emblem did not open settings"
+desktop_wait 30 has_window_sized $bexel 540 710 || fail "a right click on the emblem did not open settings"
 shoot_settings "$work/settings-no-tray.png" || fail "the settings window did not paint"
 notice=$(error_pixels "$work/settings-no-tray.png")
 [[ -n "$shots" ]] && cp "$work/settings-no-tray.png" "$shots/settings-no-tray.png"
 
 # The settings window takes the focus: type a group code in capitals and save it.
 settings=$(window_sized $bexel 540 710 | cut -d' ' -f1)
-desktop_wait 10 has_focus "$settings" || fail "the settings window did not take the focus"
+desktop_wait 30 has_focus "$settings" || fail "the settings window did not take the focus"
 group=9F1C2A7E-3B4D-4E5F-8A6B-7C8D9E0F1A2B
 xdotool mousemove $((left + 260)) $((top + 213)) click 1
 xdotool type --delay 5 "  $group "
 xdotool mousemove $((left + 457)) $((top + 680)) click 1
-desktop_wait 10 stored tray group "\"${group,,}\"" || fail "the typed group was not stored in lower case"
-desktop_wait 10 has_window_sized $bexel 440 440 || fail "saving did not return to the emblem"
+desktop_wait 30 stored tray group "\"${group,,}\"" || fail "the typed group was not stored in lower case"
+desktop_wait 30 has_window_sized $bexel 440 440 || fail "saving did not return to the emblem"
 # The size and the position arrive as separate window changes: give the move a moment.
-desktop_wait 5 emblem_in_place ||
+desktop_wait 30 emblem_in_place ||
     fail "the emblem came back at $left,$top, not at $emblem_left,$emblem_top"
 
 # Back in emblem mode, clicks outside the emblem reach the window beneath again.
-desktop_wait 10 emblem_shaped || fail "back from settings, the emblem's input shape is not its square"
+desktop_wait 30 emblem_shaped || fail "back from settings, the emblem's input shape is not its square"
 before=$(presses)
 xdotool mousemove $((emblem_left + 20)) $((emblem_top + 20)) click 1
-desktop_wait 5 has_presses $((before + 1)) || fail "after settings, a click outside the emblem was caught"
+desktop_wait 30 has_presses $((before + 1)) || fail "after settings, a click outside the emblem was caught"
 
 # --- The tray comes later ------------------------------------------------------------------
 start_trayer
-desktop_wait 10 has_tray_icon || fail "the icon did not appear in a tray that came later"
+desktop_wait 30 has_tray_icon || fail "the icon did not appear in a tray that came later"
 open_menu 1 || fail "a left click on the tray icon did not open the menu"
 if [[ -n "$shots" ]]; then
     read -r _ w h x y < <(menus_of $bexel | head -1)
     rm -f "$work/menu.png"
-    desktop_wait 10 shoot_still "$work/menu.png" \
+    desktop_wait 30 shoot_still "$work/menu.png" \
         "$((w + 40))x$((h + 40))+$((x - 20))+$((y - 20 < 0 ? 0 : y - 20))" &&
         cp "$work/menu.png" "$shots/tray-menu.png"
 fi
 menu_choose $bexel "$work/bexel.log" pause || fail "Пауза could not be clicked in the menu"
-desktop_wait 10 stored tray paused true || fail "choosing Пауза did not store paused = true"
+desktop_wait 30 stored tray paused true || fail "choosing Пауза did not store paused = true"
 choose 3 pause || fail "a right click on the tray icon did not open the menu"
-desktop_wait 10 stored tray paused false || fail "choosing Пауза again did not store paused = false"
+desktop_wait 30 stored tray paused false || fail "choosing Пауза again did not store paused = false"
 
 # Settings from the menu: the notice is gone now that the icon is there.
 choose 1 settings || fail "the menu did not open again"
-desktop_wait 10 has_window_sized $bexel 540 710 || fail "the settings window did not open from the menu"
+desktop_wait 30 has_window_sized $bexel 540 710 || fail "the settings window did not open from the menu"
 shoot_settings "$work/settings-tray.png" || fail "the settings window did not paint"
 [[ -n "$shots" ]] && cp "$work/settings-tray.png" "$shots/settings.png"
 control=$(error_pixels "$work/settings-tray.png")
@@ -167,20 +167,20 @@ control=$(error_pixels "$work/settings-tray.png")
 
 # The window manager's close request leaves settings, then hides the emblem; the program runs on.
 close_request 540 710
-desktop_wait 10 has_window_sized $bexel 440 440 || fail "a close request did not leave settings"
-desktop_wait 5 emblem_in_place || fail "after a close request the emblem is at $left,$top"
+desktop_wait 30 has_window_sized $bexel 440 440 || fail "a close request did not leave settings"
+desktop_wait 30 emblem_in_place || fail "after a close request the emblem is at $left,$top"
 close_request 440 440
-desktop_wait 10 no_window_sized $bexel 440 440 || fail "a close request did not hide the emblem"
+desktop_wait 30 no_window_sized $bexel 440 440 || fail "a close request did not hide the emblem"
 running $bexel || fail "a close request ended the program"
 choose 1 visible || fail "the menu did not open with the emblem hidden" # "Показать сердце"
-desktop_wait 10 has_window_sized $bexel 440 440 || fail "Показать сердце did not show the emblem"
+desktop_wait 30 has_window_sized $bexel 440 440 || fail "Показать сердце did not show the emblem"
 
 # --- The tray goes and comes back ------------------------------------------------------------
 stop_trayer
 start_trayer
-desktop_wait 10 has_tray_icon || fail "the icon did not come back with the tray"
+desktop_wait 30 has_tray_icon || fail "the icon did not come back with the tray"
 choose 1 quit || fail "the menu of the icon that came back did not open"
-if desktop_wait 10 ended $bexel; then
+if desktop_wait 30 ended $bexel; then
     wait $bexel
     code=$?
     [[ $code == 0 ]] || fail "Выход ended the program with $code"

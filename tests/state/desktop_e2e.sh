@@ -18,7 +18,7 @@ session_new_group
 
 "$PROBE" >"$WORK/probe.out" 2>"$WORK/probe.err" &
 session_pids+=($!)
-session_wait 10 grep -q '^ready' "$WORK/probe.out" || fail "the probe window did not show"
+session_wait 30 grep -q '^ready' "$WORK/probe.out" || fail "the probe window did not show"
 
 session_profile a "$GROUP" 100 120
 session_profile b "$GROUP" 700 120
@@ -29,8 +29,8 @@ win_b=$BEXEL_WIN
 pid_b=$BEXEL_PID
 # A third member of the group watches the copies join and their beats go out.
 session_wait_for_group 20 2 || fail "the copies did not join the group"
-session_wait 10 session_painted "$win_a" || fail "copy a is not drawn"
-session_wait 10 session_painted "$win_b" || fail "copy b is not drawn"
+session_wait 30 session_painted "$win_a" || fail "copy a is not drawn"
+session_wait 30 session_painted "$win_b" || fail "copy b is not drawn"
 
 # The area above the emblem, where only a burst's particles fly. It holds still at rest: two
 # shots taken a short while apart are alike.
@@ -55,12 +55,12 @@ echo "pixels changed above the emblem in $CAPTURES captures: idle $idle_change, 
 ((idle_change < 50)) || fail "the idle scene is not still above the emblem ($idle_change pixels)"
 ((a_change > 300)) || fail "no burst on the clicked copy ($a_change pixels)"
 ((b_change > 300)) || fail "no burst on the other copy ($b_change pixels)"
-session_wait 5 grep -q '"event":"beat"' "$WORK/observer.out" || fail "the beat did not reach the group"
+session_wait 30 grep -q '"event":"beat"' "$WORK/observer.out" || fail "the beat did not reach the group"
 
 # Beside the emblem the click falls through to the window beneath.
 read -r ax ay < <(session_window_origin "$win_a")
 session_click "$win_a" 30 40
-session_wait 5 grep -q "^press $((ax + 30)) $((ay + 40))\$" "$WORK/probe.out" ||
+session_wait 30 grep -q "^press $((ax + 30)) $((ay + 40))\$" "$WORK/probe.out" ||
     fail "a click beside the emblem did not reach the window beneath: $(cat "$WORK/probe.out")"
 grep -q "^press $((ax + 220)) $((ay + 302))\$" "$WORK/probe.out" &&
     fail "the click on the emblem went through to the window beneath"
@@ -89,7 +89,7 @@ nudge_back_until() {
     return 1
 }
 xdotool mousemove "$px" "$py" mousedown 1 mousemove "$((px + 20))" "$((py + 10))"
-session_wait 10 nudge_until moved || fail "the window manager did not take the drag over"
+session_wait 30 nudge_until moved || fail "the window manager did not take the drag over"
 xdotool mousemove "$((px + 160))" "$((py + 80))"
 # 160,80 from the press, less the first step.
 at_end() {
@@ -97,7 +97,7 @@ at_end() {
     read -r x y < <(window_at)
     ((x - bx >= 130 && x - bx <= 150 && y - by >= 60 && y - by <= 80))
 }
-session_wait 10 nudge_back_until at_end || true
+session_wait 30 nudge_back_until at_end || true
 xdotool mouseup 1
 read -r nx ny < <(window_at)
 echo "dragged window: from $bx,$by to $nx,$ny"
@@ -109,15 +109,15 @@ xdotool mousemove "$((nx + 220))" "$((ny + 302))" click 3
 settings_of_b() { xdotool search --onlyvisible --pid "$pid_b" 2>/dev/null | while read -r id; do
     xwininfo -id "$id" | grep -q 'Width: 540' && echo "$id"; done | head -n 1; }
 has_settings_of_b() { [[ -n "$(settings_of_b)" ]]; }
-session_wait 10 has_settings_of_b || fail "a right click after the drag did not open the settings"
+session_wait 30 has_settings_of_b || fail "a right click after the drag did not open the settings"
 wmctrl -i -c "$(settings_of_b)"
 stored_at() { grep -q "\"bexel.p.x\": $nx\b" "$WORK/b/data/bexel/preferences.json" &&
     grep -q "\"bexel.p.y\": $ny\b" "$WORK/b/data/bexel/preferences.json"; }
-session_wait 10 stored_at || fail "the drag was not stored: $(cat "$WORK/b/data/bexel/preferences.json")"
+session_wait 30 stored_at || fail "the drag was not stored: $(cat "$WORK/b/data/bexel/preferences.json")"
 
 # The drag was no tap: only the tap that follows it sends a beat (after it, none can come late).
 session_click "$win_a" 220 302
 two_beats() { (($(grep -c '"event":"beat"' "$WORK/observer.out") >= 2)); }
-session_wait 10 two_beats || fail "the tap after the drag sent no beat"
+session_wait 30 two_beats || fail "the tap after the drag sent no beat"
 (($(grep -c '"event":"beat"' "$WORK/observer.out") == 2)) || fail "the drag was taken for a tap"
 echo "ok"

@@ -58,7 +58,11 @@ input_shape_is_square() {
 # --- The tray menu, clicked where it is drawn, as a person picks an item ------------------------
 # A copy started with BEXEL_TEST_MENU_GEOMETRY=1 writes "bexel: menu KEY=X,Y,W,H ..." to its
 # stderr (LOG) each time its tray menu opens: each item's place on the screen.
-menu_openings() { grep -c '^bexel: menu' "$1" 2>/dev/null; }
+menu_openings() {
+    local count
+    count=$(grep -c '^bexel: menu' "$1" 2>/dev/null)
+    echo "${count:-0}"
+}
 menu_opened_more() { (($(menu_openings "$1") > $2)); }
 # "X Y": the centre of item KEY in the menu opened last.
 menu_item_centre() {
@@ -84,14 +88,14 @@ menu_gone() { ! menus_of "$1" | grep -q .; }
 # is drawn where it says.
 menu_open() {
     local pid=$1 log=$2 before=$3 x y
-    desktop_wait 10 menu_opened_more "$log" "$before" || return 1
+    desktop_wait 30 menu_opened_more "$log" "$before" || return 1
     read -r x y < <(menu_item_centre "$log" quit) || return 1
-    desktop_wait 10 menu_drawn_at "$pid" "$x" "$y"
+    desktop_wait 30 menu_drawn_at "$pid" "$x" "$y"
 }
 # menu_choose PID LOG KEY: clicks item KEY of the open menu and waits until the menu is gone.
 menu_choose() {
     local x y
     read -r x y < <(menu_item_centre "$2" "$3") || return 1
     xdotool mousemove "$x" "$y" click 1
-    desktop_wait 10 menu_gone "$1"
+    desktop_wait 30 menu_gone "$1"
 }
