@@ -66,42 +66,54 @@ grep -q "^press $((ax + 220)) $((ay + 302))\$" "$WORK/probe.out" &&
     fail "the click on the emblem went through to the window beneath"
 
 # A drag on the emblem moves the whole window with the pointer. The drag starts at the first
-# step after the press; the window manager then takes over and places the window by the pointer.
-# Its taking over shows when a nudge of the pointer moves the window; until then the pointer is
-# nudged, so that no step is made before the window manager follows it.
+# step after the press, and the window manager takes over; its taking over shows when a nudge of
+# the pointer moves the window, so the pointer is nudged until then. From there on the window
+# keeps its place relative to the pointer: a long step of the pointer moves it as far.
 read -r bx by < <(session_window_origin "$win_b")
 px=$((bx + 220)) py=$((by + 302))
 window_at() { session_window_origin "$win_b"; }
+pointer_at() { xdotool getmouselocation --shell | awk -F= '$1 == "X" { x = $2 } $1 == "Y" { y = $2 } END { print x, y }'; }
 moved() {
     local x y
     read -r x y < <(window_at)
     ((x != bx || y != by))
 }
-# A nudge to the right, or one there and back.
 nudge_until() {
     "$@" && return 0
     xdotool mousemove_relative -- 1 0
     return 1
 }
-nudge_back_until() {
-    "$@" && return 0
+# The window at the pointer's offset OX,OY, within a pixel or two; the pointer nudged there and
+# back meanwhile, so that the window manager hears of it again.
+follows() {
+    local x y
+    read -r x y < <(window_at)
+    ((x - mx >= ox - 2 && x - mx <= ox + 2 && y - my >= oy - 2 && y - my <= oy + 2)) && return 0
     xdotool mousemove_relative -- 1 0 mousemove_relative -- -1 0
+    return 1
+}
+# The same place twice in a row: the window manager has taken in the nudges.
+settled() {
+    local here
+    here=$(window_at)
+    [[ $here == "${last:-}" ]] && return 0
+    last=$here
     return 1
 }
 xdotool mousemove "$px" "$py" mousedown 1 mousemove "$((px + 20))" "$((py + 10))"
 session_wait 30 nudge_until moved || fail "the window manager did not take the drag over"
-xdotool mousemove "$((px + 160))" "$((py + 80))"
-# 160,80 from the press, less the first step.
-at_end() {
-    local x y
-    read -r x y < <(window_at)
-    ((x - bx >= 130 && x - bx <= 150 && y - by >= 60 && y - by <= 80))
-}
-session_wait 30 nudge_back_until at_end || true
+session_wait 30 settled || true
+read -r mx my < <(pointer_at)
+read -r wx wy < <(window_at)
+ox=$((wx - mx)) oy=$((wy - my))
+xdotool mousemove_relative -- 140 70
+read -r mx my < <(pointer_at)
+session_wait 30 follows
+followed=$?
 xdotool mouseup 1
 read -r nx ny < <(window_at)
-echo "dragged window: from $bx,$by to $nx,$ny"
-at_end || fail "the drag did not move the window with the pointer (160,80 less the first step)"
+echo "dragged window: from $bx,$by to $nx,$ny; the pointer at $mx,$my"
+((followed == 0)) || fail "the drag did not move the window with the pointer (140,70 after the window manager took over)"
 
 # A right click at once, well within the 300 ms after a move that its storing waits, opens the
 # settings; leaving them keeps the drag: the window back where it was dragged, and so the file.
