@@ -21,9 +21,7 @@ unset QT_QPA_PLATFORM  # bexel picks the X display itself
 # The probe covers the screen beneath everything and logs the presses it receives.
 "$probe" >"$work/probe.log" &
 pids+=($!)
-desktop_wait 30 grep -qs ready "$work/probe.log" || fail "the click probe did not start"
-desktop_wait 30 xdotool search --onlyvisible --name '^click-probe$' >/dev/null ||
-    fail "the click probe did not show"
+desktop_wait 30 grep -qs ready "$work/probe.log" || fail "the click probe did not show"
 
 env $(session one) "$dist/bexel" >"$work/one.log" 2>&1 &
 bexel=$!

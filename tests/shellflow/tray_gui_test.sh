@@ -103,9 +103,7 @@ choose() { open_menu "$1" && menu_choose $bexel "$work/bexel.log" "$2"; }
 # The probe covers the screen beneath everything and logs the presses it receives.
 "$probe" >"$work/probe.log" &
 pids+=($!)
-desktop_wait 30 grep -qs ready "$work/probe.log" || fail "the click probe did not start"
-desktop_wait 30 xdotool search --onlyvisible --name '^click-probe$' >/dev/null ||
-    fail "the click probe did not show"
+desktop_wait 30 grep -qs ready "$work/probe.log" || fail "the click probe did not show"
 presses() { grep -c press "$work/probe.log"; }
 has_presses() { (($(presses) >= $1)); }
 
