@@ -6,7 +6,7 @@ packages=(
   # toolchain
   build-essential cmake git pkg-config clang libclang-rt-14-dev clang-format
   # libraries
-  qt6-base-dev qt6-websockets-dev qt6-qpa-plugins qcoro-qt6-dev libgl-dev
+  qt6-base-dev qt6-base-private-dev qt6-websockets-dev qt6-qpa-plugins qcoro-qt6-dev libgl-dev
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libssl-dev openssl
   libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libx11-dev libx11-xcb-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 namespace bexel {
 namespace {
 
@@ -107,7 +109,9 @@ std::optional<bool> JsonFilePreferenceStore::getBool(std::string_view key) const
 }
 
 void JsonFilePreferenceStore::set(std::string_view key, QJsonValue value) {
-    entries_.insert(prefixed(key), std::move(value));
+    const QString name = prefixed(key);
+    if (entries_.value(name) == value) return;  // the file need not change for it
+    entries_.insert(name, std::move(value));
     dirty_ = true;
 }
 
@@ -124,8 +128,22 @@ void JsonFilePreferenceStore::setBool(std::string_view key, bool value) {
 }
 
 bool JsonFilePreferenceStore::flush() {
-    if (!writable_) return false;
     if (!dirty_) return true;
+    if (write()) {
+        dirty_ = false;
+        return true;
+    }
+    // The program runs on what it holds; the user hears once that it goes when the program does.
+    if (!failureSaid_) {
+        failureSaid_ = true;
+        std::fprintf(stderr, "bexel: cannot write %s: changes will not be kept\n",
+                     QFile::encodeName(path_).constData());
+    }
+    return false;
+}
+
+bool JsonFilePreferenceStore::write() {
+    if (!writable_) return false;
     if (!makePrivateFolder(QFileInfo(path_).absolutePath())) return false;
     // QSaveFile writes a temporary file and renames it over the old one on commit, so a failed or
     // interrupted write leaves the previous file whole.
@@ -137,9 +155,7 @@ bool JsonFilePreferenceStore::flush() {
     // before is private from this write on.
     if (!file.setPermissions(kPrivateFile)) return false;
     const QByteArray data = QJsonDocument(entries_).toJson(QJsonDocument::Indented);
-    if (file.write(data) != data.size() || !file.commit()) return false;
-    dirty_ = false;
-    return true;
+    return file.write(data) == data.size() && file.commit();
 }
 
 }  // namespace bexel

@@ -12,7 +12,9 @@ namespace bexel {
 // Preferences kept in one JSON object file, each key stored under kKeyPrefix:
 //   {"bexel.p.device": "…", "bexel.p.size": 104, "bexel.p.locked": false, …}
 // Strings, numbers and booleans map to text, double and boolean. Entries the store does not know
-// (other prefixes included) are kept as they are. Every flush rewrites the file atomically.
+// (other prefixes included) are kept as they are. A flush after a change rewrites the file
+// atomically; setting a value a key already holds is no change. The first failed write is said
+// once on stderr.
 class JsonFilePreferenceStore final : public PreferenceStore {
   public:
     static constexpr const char* kKeyPrefix = "bexel.p.";
@@ -43,12 +45,14 @@ class JsonFilePreferenceStore final : public PreferenceStore {
     explicit JsonFilePreferenceStore(QString path) : path_(std::move(path)) {}
     QJsonValue value(std::string_view key) const;
     void set(std::string_view key, QJsonValue value);
+    bool write();
 
     QString path_;
     QString setAsidePath_;
     QJsonObject entries_;
     bool dirty_ = false;
     bool writable_ = true;  // false when a damaged file could not be moved aside
+    bool failureSaid_ = false;
 };
 
 }  // namespace bexel

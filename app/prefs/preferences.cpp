@@ -8,13 +8,18 @@
 
 namespace bexel {
 
-std::optional<Preferences> Preferences::load(PreferenceStore& store) {
+Preferences Preferences::load(PreferenceStore& store) {
     Preferences prefs;
     prefs.store = &store;
     prefs.endpoint = kDefaultEndpoint;
+    bool repaired = false;  // something to write back
 
     prefs.device = store.getString("device").value_or("");
-    if (!isId(prefs.device)) prefs.device = newId();
+    if (!isId(prefs.device)) {
+        prefs.device = newId();
+        store.setString("device", prefs.device);
+        repaired = true;
+    }
 
     const std::string group = store.getString("group").value_or("");
     if (isId(group)) prefs.group = group;
@@ -22,7 +27,7 @@ std::optional<Preferences> Preferences::load(PreferenceStore& store) {
     const std::optional<std::string> endpoint = store.getString("endpoint");
     if (endpoint == kFormerEndpoint) {
         store.setString("endpoint", kDefaultEndpoint);
-        if (!store.flush()) return std::nullopt;
+        repaired = true;
     } else if (endpoint && !validateEndpoint(*endpoint)) {
         prefs.endpoint = *endpoint;
     }
@@ -38,8 +43,10 @@ std::optional<Preferences> Preferences::load(PreferenceStore& store) {
     prefs.y = store.getDouble("y");
     prefs.quietFullscreen = store.getBool("quietFullscreen").value_or(true);
 
-    store.setString("device", prefs.device);
-    if (!store.flush()) return std::nullopt;
+    // Only a new device id and the endpoint's migration are written back. A store that cannot
+    // write (a full disk, a read-only home) runs the program on what it read all the same; it
+    // says so itself.
+    if (repaired) store.flush();
     return prefs;
 }
 

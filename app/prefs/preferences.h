@@ -27,9 +27,9 @@ struct Preferences {
     std::optional<double> y;
     bool quietFullscreen = true;  // the emblem steps aside while a full-screen window is in front
 
-    // Reads every key, repairs what is invalid, migrates the former endpoint and writes the device
-    // id back. Nothing when a write back fails.
-    static std::optional<Preferences> load(PreferenceStore& store);
+    // Reads every key and repairs what is invalid. Writes back only a device id it had to make
+    // and the migration of the former endpoint; a failure of that write is not fatal.
+    static Preferences load(PreferenceStore& store);
 
     // Writes every field but the device id; a missing x or y leaves the stored one. Keys added
     // after the first release come last, so that older files read as before. False when the store

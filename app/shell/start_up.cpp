@@ -8,8 +8,8 @@ QCoro::Task<> startUp(StartUpParts parts) {
     parts.effect.setEffect(WindowEffectKind::Transparent, QColor(0, 0, 0, 0), true);
 
     if (!parts.store) throw std::runtime_error("no preference store");
-    std::optional<Preferences> prefs = Preferences::load(*parts.store);
-    if (!prefs) throw std::runtime_error("the preferences cannot be loaded");
+    // A store that cannot take writes still gives what it holds: the program runs on that.
+    Preferences prefs = Preferences::load(*parts.store);
 
     WindowOptions options;
     options.size = QSize(kEmblemWindowSize, kEmblemWindowSize);
@@ -25,17 +25,17 @@ QCoro::Task<> startUp(StartUpParts parts) {
     parts.windows.setPreventClose(true);
     parts.windows.centre();
 
-    co_await parts.bridge.mode(false, prefs->size);
+    co_await parts.bridge.mode(false, prefs.size);
 
-    if (prefs->x && prefs->y) {
-        Value::Map position{{"x", Value(*prefs->x)}, {"y", Value(*prefs->y)}};
+    if (prefs.x && prefs.y) {
+        Value::Map position{{"x", Value(*prefs.x)}, {"y", Value(*prefs.y)}};
         successValue(
             co_await ChannelCall(parts.desktop, "restorePosition", Value(std::move(position))));
     }
 
     co_await parts.bridge.show(false);
 
-    parts.mountRoot(std::move(*prefs));
+    parts.mountRoot(std::move(prefs));
 }
 
 }  // namespace bexel

@@ -144,6 +144,9 @@ QCoro::Task<> ShellFlow::openSettings() {
         co_await parts_.bridge.show(true);  // only brings the open settings to the front
         co_return;
     }
+    // A drag that ended a moment ago is the user's, though its wait is not over: the switch
+    // moves the window and would leave it where the app puts it back.
+    if (takePendingMove()) parts_.prefs.save();
     SwitchGuard guard(self, switching_);
     emblemBounds_ = parts_.window.bounds();
     co_await parts_.bridge.mode(true, parts_.prefs.size);
@@ -222,20 +225,29 @@ QCoro::Task<bool> ShellFlow::settingsSaved() {
 
 void ShellFlow::windowMoved() {
     if (settingsOpen_ || switching_) return;  // the settings window's place is never stored
-    moveTimer_ = parts_.timers.callAfter(kMoveSaveDelay, [this] { storePosition(); });
+    moveTimer_ = parts_.timers.callAfter(kMoveSaveDelay, [this] {
+        moveTimer_.reset();
+        if (takePosition()) parts_.prefs.save();
+    });
 }
 
-void ShellFlow::storePosition() {
-    if (settingsOpen_ || switching_) return;
+bool ShellFlow::takePendingMove() {
+    if (!moveTimer_) return false;
+    moveTimer_.reset();
+    return takePosition();
+}
+
+bool ShellFlow::takePosition() {
+    if (settingsOpen_ || switching_) return false;
     // The window system reports the app's own moves too, some of them late, after the switch
     // that made them: a window that ends where the app put it was not moved by the user.
     const WindowBounds bounds = parts_.window.bounds();
     const Position position{bounds.left, bounds.top};
-    if (position == knownPosition_) return;
+    if (position == knownPosition_) return false;
     knownPosition_ = position;
     parts_.prefs.x = bounds.left;
     parts_.prefs.y = bounds.top;
-    parts_.prefs.save();
+    return true;
 }
 
 void ShellFlow::closeRequested() {
@@ -247,6 +259,7 @@ QCoro::Task<> ShellFlow::quit() {
     if (quitting_) co_return;  // a second quit would end the window and tray twice
     quitting_ = true;
     parts_.scene.markQuitting();
+    takePendingMove();  // a drag that ended a moment ago is stored with the rest
     // Quitting goes on when storing fails: the user asked to leave, and every change was already
     // stored when it was made.
     parts_.prefs.save();

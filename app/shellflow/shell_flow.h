@@ -95,7 +95,11 @@ class ShellFlow : public QObject, private TrayListener, private WindowListener {
         bool operator==(const Position&) const = default;
     };
 
-    void storePosition();
+    // Takes the window's position into the preferences when the user moved it there; true when
+    // there is something to store.
+    bool takePosition();
+    // The same at once for a move whose 300 ms are still running, which then stores nothing.
+    bool takePendingMove();
     // Takes up the quiet state due now (the scene is told by the caller); true when it changed.
     bool updateQuiet();
 

@@ -3,9 +3,12 @@
 #include <QAction>
 #include <QCursor>
 #include <QDir>
+#include <QEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+
+#include <cstdio>
 
 namespace bexel {
 namespace {
@@ -46,6 +49,30 @@ QtTrayIcon::QtTrayIcon(QString assetsRoot, QObject* parent)
             });
     presence_ = TrayPresence::create();
     connect(presence_.get(), &TrayPresence::changed, this, &QtTrayIcon::trayPresenceChanged);
+    // The GUI tests click the items where the menu draws them, as a person does; this says where.
+    if (!qEnvironmentVariableIsEmpty("BEXEL_TEST_MENU_GEOMETRY")) menu_->installEventFilter(this);
+}
+
+bool QtTrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menu_.get() && event->type() == QEvent::Show) {
+        // One line per opening: each keyed item's rectangle in global logical pixels.
+        QString line = QStringLiteral("bexel: menu");
+        const auto actions = menu_->actions();
+        for (size_t i = 0; i < shown_.size() && i < size_t(actions.size()); ++i) {
+            if (shown_[i].key.empty()) continue;
+            const QRect r = menu_->actionGeometry(actions[qsizetype(i)])
+                                .translated(menu_->geometry().topLeft());
+            line += QStringLiteral(" %1=%2,%3,%4,%5")
+                        .arg(QString::fromStdString(shown_[i].key))
+                        .arg(r.x())
+                        .arg(r.y())
+                        .arg(r.width())
+                        .arg(r.height());
+        }
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+        std::fflush(stderr);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QtTrayIcon::~QtTrayIcon() {
@@ -53,13 +80,18 @@ QtTrayIcon::~QtTrayIcon() {
 }
 
 bool QtTrayIcon::setIcon(std::string_view assetPath) {
-    if (!icon_ || !QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    if (!icon_) return false;
     const QIcon icon(QDir(assetsRoot_).filePath(toQString(assetPath)));
     if (icon.availableSizes().isEmpty()) return false;
     icon_->setIcon(icon);
     icon_->setContextMenu(menu_.get());
+    // Shown also while there is no tray: Qt then docks it in each XEmbed tray that announces
+    // itself, and drops it when that tray goes. Nothing here docks it a second time. A tray that
+    // is there already takes it as it is shown, and its announcement must not dock it again.
+    const bool inTray = QSystemTrayIcon::isSystemTrayAvailable();
+    if (inTray && !icon_->isVisible()) presence_->iconDockedNow();
     icon_->show();
-    return true;
+    return inTray;
 }
 
 bool QtTrayIcon::setToolTip(std::string_view text) {
@@ -96,7 +128,6 @@ void QtTrayIcon::trayPresenceChanged(bool present) {
     if (!icon_) return;  // destroyed for good
     // A StatusNotifier host may hold the icon whatever becomes of the XEmbed tray.
     if (!present && QSystemTrayIcon::isSystemTrayAvailable()) return;
-    icon_->hide();
     if (listener_) listener_->trayAvailabilityChanged(present);
 }
 

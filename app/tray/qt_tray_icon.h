@@ -15,9 +15,10 @@ class QSystemTrayIcon;
 namespace bexel {
 
 // The tray icon on QSystemTrayIcon: StatusNotifierItem where a host is registered at start, else an
-// XEmbed tray, else (no tray at all) `setIcon` fails and nothing shows. Qt docks the icon only
-// while showing it, so when a tray appears or takes over, the icon is hidden and the listener
-// sets it up anew; when the tray goes, the listener hears that the icon went with it.
+// XEmbed tray, else (no tray at all) `setIcon` fails and nothing shows. The icon stays shown from
+// then on, and Qt itself docks it in every XEmbed tray that announces itself (its MANAGER message)
+// and drops it with a tray that goes; the listener hears of both, to set up the rest anew or to
+// know that the icon went with the tray.
 class QtTrayIcon : public QObject, public TrayIcon {
     Q_OBJECT
 
@@ -35,6 +36,9 @@ class QtTrayIcon : public QObject, public TrayIcon {
 
     // For tests and screenshots: the menu as it stands.
     QMenu* menu() const { return menu_.get(); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void trayPresenceChanged(bool present);

@@ -17,6 +17,11 @@ class TrayPresence : public QObject {
 
     static std::unique_ptr<TrayPresence> create();
 
+    // The icon was just shown while a tray is there, and so docked in it. That tray's
+    // announcement may still be on its way (a tray that started a moment before): it must not
+    // dock the icon a second time. Nothing to do where the platform cannot tell.
+    virtual void iconDockedNow() {}
+
   signals:
     // A tray appeared, or took over from another (present), or the tray went away.
     void changed(bool present);

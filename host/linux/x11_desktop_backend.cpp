@@ -1,6 +1,7 @@
 #include "x11_desktop_backend.h"
 
 #include <QtGui/qguiapplication_platform.h>
+#include <qpa/qplatformwindow.h>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -39,19 +40,23 @@ void X11DesktopBackend::FollowFullscreen(std::function<void(bool)> changed) {
     fullscreenWatch_.reset();
     if (!changed) return;
     fullscreenWatch_ =
-        std::make_unique<X11FullscreenWatch>([this] { return emblemCentre(); }, std::move(changed));
+        std::make_unique<X11FullscreenWatch>([this] { return emblemPlace(); }, std::move(changed));
 }
 
-PhysicalPoint X11DesktopBackend::emblemCentre() {
+EmblemPlace X11DesktopBackend::emblemPlace() {
+    QWindow* handle = window_ ? window_->windowHandle() : nullptr;
+    if (!handle || !handle->handle()) return {XCB_NONE, emblemCentre_};
     // The settings window stands elsewhere; the emblem comes back to where it was.
-    if (window_ && !settingsMode_) {
-        const double scale = window_->devicePixelRatioF();
-        const QPointF centre = QPointF(window_->geometry().topLeft()) +
-                               QPointF(emblem_square::kCentreX, emblem_square::kCentreY);
-        emblemCentre_ = {static_cast<std::int32_t>(centre.x() * scale),
-                         static_cast<std::int32_t>(centre.y() * scale)};
+    if (!settingsMode_) {
+        // The native window's own place: Qt keeps each screen's top-left corner in device pixels
+        // and scales only from there, so a logical position times the ratio misses every screen
+        // but one at the origin.
+        const QRect native = handle->handle()->geometry();
+        const double scale = handle->devicePixelRatio();
+        emblemCentre_ = {native.x() + static_cast<std::int32_t>(emblem_square::kCentreX * scale),
+                         native.y() + static_cast<std::int32_t>(emblem_square::kCentreY * scale)};
     }
-    return emblemCentre_;
+    return {static_cast<xcb_window_t>(handle->winId()), emblemCentre_};
 }
 
 bool X11DesktopBackend::RestorePosition(double x, double y) {

@@ -34,8 +34,9 @@ class X11DesktopBackend final : public QObject, public DesktopBackend {
 
   private:
     void apply();
-    // The emblem's centre in root-window pixels, as of the last time it showed the emblem.
-    PhysicalPoint emblemCentre();
+    // The emblem's X window, and its centre in root-window pixels as of the last time the window
+    // showed the emblem.
+    EmblemPlace emblemPlace();
 
     QPointer<QWidget> window_;
     XdgAutostart autostart_;

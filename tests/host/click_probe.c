@@ -1,5 +1,6 @@
 /* A plain X window that covers the screen below everything and prints each button press it gets
- * as "press X Y" (root coordinates), so a test can tell where clicks went. */
+ * as "press X Y" (root coordinates), so a test can tell where clicks went. It prints "ready" once
+ * it is on screen: at its first exposure. */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
@@ -15,11 +16,15 @@ int main(void) {
     XSelectInput(display, window, ButtonPressMask | ExposureMask);
     XMapWindow(display, window);
     XFlush(display);
-    printf("ready\n");
-    fflush(stdout);
+    int shown = 0;
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
+        if (event.type == Expose && !shown) {
+            shown = 1;
+            printf("ready\n");
+            fflush(stdout);
+        }
         if (event.type == ButtonPress) {
             printf("press %d %d\n", event.xbutton.x_root, event.xbutton.y_root);
             fflush(stdout);

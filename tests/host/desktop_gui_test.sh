@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The real bexel on a virtual X display with openbox and xcompmgr: the emblem window's size,
 # stacking, taskbar and focus hints, its transparency, click-through outside the emblem's square,
-# the single-instance guard, a crashed copy, and a missing app library.
-# Usage: desktop_gui_test.sh DIST_DIR CLICK_PROBE
+# the single-instance guard, a crashed copy, a missing app library, and a home that takes no
+# writes.
+# Usage: desktop_gui_test.sh DIST_DIR CLICK_PROBE INPUT_SHAPE
 set -uo pipefail
 
 dist=$1
 probe=$2
+input_shape=$3
 # shellcheck source=../support/gui_test.sh
 source "$(dirname "$0")/../support/gui_test.sh"
 
@@ -19,8 +21,7 @@ unset QT_QPA_PLATFORM  # bexel picks the X display itself
 # The probe covers the screen beneath everything and logs the presses it receives.
 "$probe" >"$work/probe.log" &
 pids+=($!)
-desktop_wait 10 grep -qs ready "$work/probe.log" || fail "the click probe did not start"
-sleep 0.5
+desktop_wait 30 grep -qs ready "$work/probe.log" || fail "the click probe did not show"
 
 env $(session one) "$dist/bexel" >"$work/one.log" 2>&1 &
 bexel=$!
@@ -29,9 +30,11 @@ pids+=($bexel)
 emblem_window() { xdotool search --onlyvisible --name '^Bexel$' 2>/dev/null | head -1; }
 emblem_windows() { xdotool search --onlyvisible --name '^Bexel$' 2>/dev/null | wc -l; }
 has_emblem_windows() { (($(emblem_windows) >= $1)); }
-desktop_wait 15 has_emblem_windows 1 || { cat "$work/one.log" >&2; echo "FAIL: no emblem window" >&2; exit 1; }
+desktop_wait 30 has_emblem_windows 1 || { cat "$work/one.log" >&2; echo "FAIL: no emblem window" >&2; exit 1; }
 window=$(emblem_window)
-sleep 1  # the compositor's first paint and the input shape after mapping
+# The window manager learns of the input shape once the window is mapped.
+desktop_wait 30 input_shape_is_square "$window" "$input_shape" ||
+    fail "the input shape is not the emblem's square: $("$input_shape" "$window" | tr '\n' ';')"
 
 info=$(xwininfo -id "$window")
 width=$(awk '/Width:/ {print $2}' <<<"$info")
@@ -62,7 +65,7 @@ shows_desktop() {
     corner=$(pixel $((left + 20)) $((top + 20)))
     [[ "$corner" == "srgb(255,255,255)" || "$corner" == "white" ]]
 }
-desktop_wait 10 shows_desktop || fail "not transparent away from the emblem: $corner"
+desktop_wait 30 shows_desktop || fail "not transparent away from the emblem: $corner"
 centre=$(pixel $((left + 220)) $((top + 302)))
 [[ "$centre" != "$corner" ]] || fail "the emblem is not drawn at its centre: $centre"
 
@@ -70,11 +73,13 @@ centre=$(pixel $((left + 220)) $((top + 302)))
 presses() { grep -c press "$work/probe.log"; }
 has_presses() { (($(presses) >= $1)); }
 xdotool mousemove $((left + 20)) $((top + 20)) click 1
-desktop_wait 5 has_presses 1 || fail "a click outside the square did not reach the window beneath"
+desktop_wait 30 has_presses 1 || fail "a click outside the square did not reach the window beneath"
 before=$(presses)
 xdotool mousemove $((left + 220)) $((top + 302)) click 1
-sleep 0.5
-[[ "$(presses)" == "$before" ]] || fail "a click inside the square went through to the window beneath"
+# One more outside: once the probe has it, it would have had the one inside before.
+xdotool mousemove $((left + 20)) $((top + 20)) click 1
+desktop_wait 30 has_presses $((before + 1)) || fail "a click outside the square did not reach the window beneath"
+[[ "$(presses)" == $((before + 1)) ]] || fail "a click inside the square went through to the window beneath"
 not_active || fail "a click on the emblem activated the window"
 
 # A second copy in the same session ends at once with 0 and leaves the first alone.
@@ -89,7 +94,7 @@ kill -0 "$bexel" 2>/dev/null || fail "the first copy ended"
 env $(session two) "$dist/bexel" >"$work/two.log" 2>&1 &
 two=$!
 pids+=($two)
-desktop_wait 10 has_emblem_windows 2 ||
+desktop_wait 30 has_emblem_windows 2 ||
     fail "a copy in another session did not start"
 kill "$two"
 
@@ -99,8 +104,9 @@ wait "$bexel" 2>/dev/null
 env $(session one) "$dist/bexel" >"$work/again.log" 2>&1 &
 again=$!
 pids+=($again)
-sleep 2
-kill -0 "$again" 2>/dev/null || fail "after a crash the next copy did not stay up: $(cat "$work/again.log")"
+shows_window() { [[ -n "$(xdotool search --onlyvisible --pid "$1" --name '^Bexel$' 2>/dev/null)" ]]; }
+desktop_wait 30 shows_window "$again" ||
+    fail "after a crash the next copy did not come up: $(cat "$work/again.log")"
 kill "$again"
 
 # Without its app library the program says so in one line and exits 1.
@@ -112,14 +118,37 @@ code=$?
 [[ $(wc -l <"$work/bare.err") == 1 ]] && grep -q "app.so" "$work/bare.err" ||
     fail "a missing app library gave: $(cat "$work/bare.err")"
 
-# Preferences that cannot be stored end start-up before the window shows: one line, exit 1, and
-# the next start is not kept out.
-touch "$work/not-a-folder"
-env $(session four) XDG_DATA_HOME="$work/not-a-folder" timeout 10 "$dist/bexel" \
-    >/dev/null 2>"$work/prefs.err"
-code=$?
-[[ $code == 1 ]] || fail "unloadable preferences exited with $code"
-grep -q "start-up failed" "$work/prefs.err" || fail "unloadable preferences gave: $(cat "$work/prefs.err")"
+# A home that takes no writes (a full disk; root ignores permissions, so a file-size limit stands
+# in) starts the program all the same and leaves the preference file as it was. A file that
+# holds its device id needs no write at start; one without has the new id refused, and the
+# program says once that changes will not be kept.
+unwritable_start() {  # NAME: a copy whose files cannot grow; its stderr goes through a pipe
+    (
+        trap '' XFSZ
+        ulimit -f 0
+        exec env $(session "$1") "$dist/bexel"
+    ) >/dev/null 2> >(cat >"$work/$1.err") &
+    last=$!
+    pids+=($last)
+}
+for name in kept fresh; do mkdir -p "$work/$name/data/bexel"; done
+printf '%s' '{"bexel.p.device":"7c9e6679-7425-40de-944b-e07fc1f90ae7","bexel.p.endpoint":"wss://127.0.0.1:9/v1/ws"}' \
+    >"$work/kept/data/bexel/preferences.json"
+printf '%s' '{"bexel.p.endpoint":"wss://127.0.0.1:9/v1/ws"}' >"$work/fresh/data/bexel/preferences.json"
+for name in kept fresh; do
+    cp "$work/$name/data/bexel/preferences.json" "$work/$name.before"
+    unwritable_start "$name"
+    desktop_wait 30 shows_window "$last" ||
+        fail "a home that takes no writes kept the program from starting ($name): $(cat "$work/$name.err")"
+    cmp -s "$work/$name.before" "$work/$name/data/bexel/preferences.json" ||
+        fail "the preference file changed ($name): $(cat "$work/$name/data/bexel/preferences.json")"
+    kill "$last"
+done
+grep -q "changes will not be kept" "$work/kept.err" && fail "a start that wrote nothing complained"
+desktop_wait 30 grep -q "changes will not be kept" "$work/fresh.err" ||
+    fail "a refused device id was not reported: $(cat "$work/fresh.err")"
+said=$(grep -c "changes will not be kept" "$work/fresh.err")
+((said == 1)) || fail "the failure was said $said times, not once"
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2

@@ -23,7 +23,7 @@ XDG_RUNTIME_DIR=$compositor weston --backend=headless-backend.so --use-pixman --
     >"$work/weston.log" 2>&1 &
 pids+=($!)
 x_display() { grep -o 'xserver listening on display :[0-9]*' "$work/weston.log" | grep -o ':[0-9]*$'; }
-desktop_wait 20 x_display >/dev/null || { cat "$work/weston.log" >&2; echo "FAIL: weston did not start XWayland" >&2; exit 1; }
+desktop_wait 30 x_display >/dev/null || { cat "$work/weston.log" >&2; echo "FAIL: weston did not start XWayland" >&2; exit 1; }
 wayland=(WAYLAND_DISPLAY="$compositor/wayland-bexel" XDG_SESSION_TYPE=wayland)
 x=$(x_display)
 unset DISPLAY QT_QPA_PLATFORM
@@ -40,14 +40,9 @@ window=$(emblem_window)
 size=$(DISPLAY=$x xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
 [[ $size == 440x440 ]] || fail "the window on the X display is $size, not 440x440"
 
-# The input shape is the hit square of the default size: 1.16 x 104 around (220, 302).
-square_set() {
-    read -r left top width height rest < <(DISPLAY=$x "$input_shape" "$window")
-    [[ -z ${rest:-} && -n ${height:-} ]] && ((width >= 119 && width <= 122 && height == width &&
-        left + width / 2 >= 219 && left + width / 2 <= 221 &&
-        top + height / 2 >= 301 && top + height / 2 <= 303))
-}
-desktop_wait 10 square_set ||
+# The input shape is the hit square of the default size.
+square_set() { DISPLAY=$x input_shape_is_square "$window" "$input_shape"; }
+desktop_wait 30 square_set ||
     fail "the input shape is not the emblem's square: $(DISPLAY=$x "$input_shape" "$window" | tr '\n' ';')"
 grep -q "Qt platform" "$work/xwayland.log" && fail "a warning on XWayland: $(cat "$work/xwayland.log")"
 
@@ -59,13 +54,32 @@ code=$?
     fail "without an X display bexel said: $(cat "$work/bare.err")"
 
 # --- The wayland platform, chosen by the user -----------------------------------------------
-env $(session native) "${wayland[@]}" DISPLAY="$x" QT_QPA_PLATFORM=wayland "$dist/bexel" \
-    >/dev/null 2>"$work/native.err" &
+# It runs all the same: it joins its group on a relay of its own (the real bexel-relay over TLS on
+# 127.0.0.1), which a headless member of the group sees.
+bash "$(dirname "$0")/../support/make_test_certs.sh" "$work/certs"
+"$dist/bexel-relay" --listen 127.0.0.1:0 --metrics-listen 127.0.0.1:0 --cert "$work/certs/server.pem" \
+    --key "$work/certs/server-key.pem" >"$work/relay.out" 2>"$work/relay.err" &
+pids+=($!)
+desktop_wait 30 grep -q '^listening on 127.0.0.1:' "$work/relay.out" ||
+    { echo "FAIL: bexel-relay did not start: $(cat "$work/relay.err")" >&2; exit 1; }
+endpoint="wss://127.0.0.1:$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/relay.out")/v1/ws"
+group=$(cat /proc/sys/kernel/random/uuid)
+mkdir -p "$work/native/data/bexel"
+echo "{\"bexel.p.endpoint\": \"$endpoint\", \"bexel.p.group\": \"$group\"}" \
+    >"$work/native/data/bexel/preferences.json"
+mkfifo "$work/observer.in"  # held open below: the member stays while its input does
+"$dist/bexel-beat" --endpoint "$endpoint" --group "$group" --ca "$work/certs/ca.pem" \
+    <"$work/observer.in" >"$work/observer.out" 2>"$work/observer.err" &
+pids+=($!)
+exec {observer_in}>"$work/observer.in"
+env $(session native) "${wayland[@]}" DISPLAY="$x" QT_QPA_PLATFORM=wayland \
+    BEXEL_CA_FILE="$work/certs/ca.pem" "$dist/bexel" >/dev/null 2>"$work/native.err" &
 native=$!
 pids+=($native)
-desktop_wait 20 grep -qs 'Qt platform "wayland"' "$work/native.err" ||
+desktop_wait 30 grep -qs 'Qt platform "wayland"' "$work/native.err" ||
     fail "on the wayland platform bexel did not name what it lacks: $(cat "$work/native.err")"
-sleep 1  # the window is up by now; the program must still run
+desktop_wait 30 grep -q '"peers":1' "$work/observer.out" ||
+    fail "on the wayland platform bexel did not join its group: $(cat "$work/native.err")"
 kill -0 "$native" 2>/dev/null || fail "on the wayland platform bexel ended: $(cat "$work/native.err")"
 (($(grep -c 'Qt platform' "$work/native.err") == 1)) || fail "the warning came more than once"
 

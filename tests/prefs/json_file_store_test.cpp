@@ -18,6 +18,27 @@
 namespace bexel {
 namespace {
 
+// Makes every write of more than `bytes` to a file fail while it lives, as a full disk would
+// (root ignores permissions, so those cannot stand in).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &original_);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit tiny = original_;
+        tiny.rlim_cur = bytes;
+        set_ = setrlimit(RLIMIT_FSIZE, &tiny) == 0;
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &original_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return set_; }
+
+  private:
+    rlimit original_{};
+    bool set_ = false;
+};
+
 class JsonFileStoreTest : public ::testing::Test {
   protected:
     QTemporaryDir dir;
@@ -115,7 +136,6 @@ TEST_F(JsonFileStoreTest, DamagedFileIsSetAsideAndTheStoreStartsEmpty) {
 
         // The program starts from an empty record and can write again.
         const auto prefs = Preferences::load(*store);
-        ASSERT_TRUE(prefs);
         EXPECT_FALSE(QJsonDocument::fromJson(readFile()).object().isEmpty());
     }
     // Each damaged file kept its own copy.
@@ -128,23 +148,56 @@ TEST_F(JsonFileStoreTest, FailedWriteKeepsThePreviousFileAndReportsIt) {
     ASSERT_TRUE(store->flush());
     const QByteArray before = readFile();
 
-    // A file-size limit makes the write fail half-way, as a full disk would (root ignores
-    // permissions, so those cannot stand in).
-    rlimit original{};
-    getrlimit(RLIMIT_FSIZE, &original);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = original;
-    tiny.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    store->setString("theme", "rose");
-    const bool flushed = store->flush();
-    setrlimit(RLIMIT_FSIZE, &original);
+    bool flushed = true;
+    {
+        const FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.set());
+        store->setString("theme", "rose");
+        flushed = store->flush();
+    }
     EXPECT_FALSE(flushed);
     EXPECT_EQ(readFile(), before);
 
     // The pending write goes through once writing works again.
     ASSERT_TRUE(store->flush());
     EXPECT_EQ(JsonFilePreferenceStore::open(path())->getString("theme"), "rose");
+}
+
+// Setting what a key already holds is no change: the file keeps its bytes, also its layout.
+TEST_F(JsonFileStoreTest, ValuesSetToWhatTheyHoldLeaveTheFileAlone) {
+    const QByteArray compact =
+        R"({"bexel.p.theme":"rose","bexel.p.size":96,"bexel.p.locked":true,"other":1})";
+    writeFile(compact);
+    auto store = JsonFilePreferenceStore::open(path());
+    store->setString("theme", "rose");
+    store->setDouble("size", 96);
+    store->setBool("locked", true);
+    ASSERT_TRUE(store->flush());
+    EXPECT_EQ(readFile().toStdString(), compact.toStdString());
+
+    store->setBool("locked", false);
+    ASSERT_TRUE(store->flush());
+    EXPECT_EQ(JsonFilePreferenceStore::open(path())->getBool("locked"), false);
+}
+
+// A home that cannot take a write (full, read-only) still starts the program on what it holds,
+// and the file stays as it was.
+TEST_F(JsonFileStoreTest, PreferencesLoadFromAFileThatCannotBeRewritten) {
+    for (const QByteArray& file :
+         {QByteArray(R"({"bexel.p.device":"7c9e6679-7425-40de-944b-e07fc1f90ae7",)"
+                     R"("bexel.p.theme":"gold"})"),
+          QByteArray(R"({"bexel.p.theme":"gold"})")}) {
+        writeFile(file);
+        auto store = JsonFilePreferenceStore::open(path());
+        Preferences prefs;
+        {
+            const FileSizeLimit limit(0);
+            ASSERT_TRUE(limit.set());
+            prefs = Preferences::load(*store);
+        }
+        EXPECT_EQ(prefs.theme, "gold");
+        EXPECT_EQ(readFile().toStdString(), file.toStdString());
+    }
 }
 
 }  // namespace

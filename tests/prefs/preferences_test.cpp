@@ -21,20 +21,21 @@ constexpr const char* kDevice = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 TEST(Preferences, EmptyStoreGivesDefaultsAndPersistsANewDevice) {
     MemoryStore store;
     const auto prefs = Preferences::load(store);
-    ASSERT_TRUE(prefs);
-    EXPECT_TRUE(isId(prefs->device));
-    EXPECT_EQ(store.getString("device"), prefs->device);
+    EXPECT_TRUE(isId(prefs.device));
+    EXPECT_EQ(store.getString("device"), prefs.device);
     EXPECT_EQ(store.writes, std::vector<std::string>{"device"});
-    EXPECT_EQ(prefs->group, "");
-    EXPECT_EQ(prefs->endpoint, kDefaultEndpoint);
-    EXPECT_EQ(prefs->theme, "ruby");
-    EXPECT_EQ(prefs->size, 104);
-    EXPECT_FALSE(prefs->locked || prefs->paused || prefs->reducedMotion);
-    EXPECT_FALSE(prefs->x || prefs->y);
-    EXPECT_TRUE(prefs->quietFullscreen);
+    EXPECT_EQ(prefs.group, "");
+    EXPECT_EQ(prefs.endpoint, kDefaultEndpoint);
+    EXPECT_EQ(prefs.theme, "ruby");
+    EXPECT_EQ(prefs.size, 104);
+    EXPECT_FALSE(prefs.locked || prefs.paused || prefs.reducedMotion);
+    EXPECT_FALSE(prefs.x || prefs.y);
+    EXPECT_TRUE(prefs.quietFullscreen);
 
-    // The id stays the same on the next start.
-    EXPECT_EQ(Preferences::load(store)->device, prefs->device);
+    // The id stays the same on the next start, which writes nothing.
+    store.writes.clear();
+    EXPECT_EQ(Preferences::load(store).device, prefs.device);
+    EXPECT_TRUE(store.writes.empty());
 }
 
 TEST(Preferences, StoredValuesAreKeptWhenValid) {
@@ -51,16 +52,16 @@ TEST(Preferences, StoredValuesAreKeptWhenValid) {
                     {"y", 30.5},
                     {"quietFullscreen", false}};
     const auto prefs = Preferences::load(store);
-    ASSERT_TRUE(prefs);
-    EXPECT_EQ(prefs->device, kDevice);
-    EXPECT_EQ(prefs->group, kGroup);
-    EXPECT_EQ(prefs->endpoint, "wss://relay.example.org:8443/v1/ws");
-    EXPECT_EQ(prefs->theme, "gold");
-    EXPECT_EQ(prefs->size, 100.5);
-    EXPECT_TRUE(prefs->locked && prefs->paused && prefs->reducedMotion);
-    EXPECT_EQ(prefs->x, -20.0);
-    EXPECT_EQ(prefs->y, 30.5);
-    EXPECT_FALSE(prefs->quietFullscreen);
+    EXPECT_EQ(prefs.device, kDevice);
+    EXPECT_EQ(prefs.group, kGroup);
+    EXPECT_EQ(prefs.endpoint, "wss://relay.example.org:8443/v1/ws");
+    EXPECT_EQ(prefs.theme, "gold");
+    EXPECT_EQ(prefs.size, 100.5);
+    EXPECT_TRUE(prefs.locked && prefs.paused && prefs.reducedMotion);
+    EXPECT_EQ(prefs.x, -20.0);
+    EXPECT_EQ(prefs.y, 30.5);
+    EXPECT_FALSE(prefs.quietFullscreen);
+    EXPECT_TRUE(store.writes.empty()) << "a start with nothing to repair writes nothing";
 }
 
 TEST(Preferences, RepairsOnLoad) {
@@ -97,8 +98,7 @@ TEST(Preferences, RepairsOnLoad) {
         MemoryStore store;
         store.values[c.key] = c.stored;
         const auto prefs = Preferences::load(store);
-        ASSERT_TRUE(prefs);
-        c.check(*prefs);
+        c.check(prefs);
         // Repairs other than the device id reach the store only with the next save.
         EXPECT_EQ(store.values.at(c.key), c.stored);
     }
@@ -108,17 +108,15 @@ TEST(Preferences, ReplacesAnInvalidDeviceAndWritesItBack) {
     MemoryStore store;
     store.values["device"] = std::string("7C9E6679-7425-40DE-944B-E07FC1F90AE7");
     const auto prefs = Preferences::load(store);
-    ASSERT_TRUE(prefs);
-    EXPECT_TRUE(isId(prefs->device));
-    EXPECT_EQ(store.getString("device"), prefs->device);
+    EXPECT_TRUE(isId(prefs.device));
+    EXPECT_EQ(store.getString("device"), prefs.device);
 }
 
 TEST(Preferences, MigratesTheFormerEndpointAndWritesItBack) {
     MemoryStore store;
     store.values["endpoint"] = std::string(kFormerEndpoint);
     const auto prefs = Preferences::load(store);
-    ASSERT_TRUE(prefs);
-    EXPECT_EQ(prefs->endpoint, kDefaultEndpoint);
+    EXPECT_EQ(prefs.endpoint, kDefaultEndpoint);
     EXPECT_EQ(store.getString("endpoint"), std::string(kDefaultEndpoint));
 }
 
@@ -130,9 +128,8 @@ TEST(Preferences, RejectedEndpointFallsBackWithoutWriting) {
         MemoryStore store;
         store.values["endpoint"] = std::string(stored);
         const auto prefs = Preferences::load(store);
-        ASSERT_TRUE(prefs);
         const bool accepted = !validateEndpoint(stored);
-        EXPECT_EQ(prefs->endpoint, accepted ? std::string(stored) : std::string(kDefaultEndpoint));
+        EXPECT_EQ(prefs.endpoint, accepted ? std::string(stored) : std::string(kDefaultEndpoint));
         EXPECT_EQ(store.getString("endpoint"), stored);  // the old text stays until a save
     }
 }
@@ -140,7 +137,7 @@ TEST(Preferences, RejectedEndpointFallsBackWithoutWriting) {
 // The keys of the first release come first, in their order, then the quiet flag.
 TEST(Preferences, SaveWritesEightOrTenKeysInOrderAndNeverTheDevice) {
     MemoryStore store;
-    auto prefs = *Preferences::load(store);
+    auto prefs = Preferences::load(store);
     store.writes.clear();
     prefs.quietFullscreen = false;
     ASSERT_TRUE(prefs.save());
@@ -166,14 +163,18 @@ TEST(Preferences, SaveWritesEightOrTenKeysInOrderAndNeverTheDevice) {
     EXPECT_EQ(store.getDouble("x"), 12);
 }
 
-TEST(Preferences, StoreFailuresReachTheCaller) {
-    MemoryStore store;
+// A home that cannot be written (read-only, full) must not keep the program from starting: it
+// runs on what it read, also when the id it just made could not be stored.
+TEST(Preferences, AStoreThatCannotWriteStillLoads) {
+    std::vector<std::string> log;
+    MemoryStore store(log);
     store.failing = true;
-    EXPECT_FALSE(Preferences::load(store));
-
-    store.failing = false;
-    auto prefs = *Preferences::load(store);
-    store.failing = true;
+    store.values = {{"theme", "gold"}, {"endpoint", std::string(kFormerEndpoint)}};
+    const auto prefs = Preferences::load(store);
+    EXPECT_TRUE(isId(prefs.device));
+    EXPECT_EQ(prefs.theme, "gold");
+    EXPECT_EQ(prefs.endpoint, kDefaultEndpoint);
+    EXPECT_EQ(log, (std::vector<std::string>{"save failed"})) << "one write for both repairs";
     EXPECT_FALSE(prefs.save());
 }
 

@@ -415,6 +415,34 @@ TEST_F(ShellFlowTest, TheAppsOwnPlacementsAreNeverStored) {
     EXPECT_EQ(store.getDouble("x"), 100);
 }
 
+// A drag ended just before settings open or the program quits is the user's: its position is
+// kept, though its 300 ms are not over.
+TEST_F(ShellFlowTest, AMoveStillPendingWhenSettingsOpenIsStoredFirst) {
+    window.current.left = 190;
+    window.current.top = 163;
+    window.listener->windowMoved();
+    timers.advance(80);
+    run(flow.openSettings());
+    EXPECT_EQ(store.getDouble("x"), 190);
+    EXPECT_EQ(store.getDouble("y"), 163);
+    run(flow.closeSettings());
+    timers.advance(1000);
+    EXPECT_EQ(prefs.x, 190);
+    EXPECT_EQ(prefs.y, 163);
+}
+
+TEST_F(ShellFlowTest, AMoveStillPendingAtQuitIsStoredWithTheRest) {
+    window.current.left = 190;
+    window.current.top = 163;
+    window.listener->windowMoved();
+    timers.advance(80);
+    run(flow.quit());
+    EXPECT_THAT(log, ElementsAre("quitting", "save", "dispose sync", "destroy tray", "allow close",
+                                 "destroy window"));
+    EXPECT_EQ(store.getDouble("x"), 190);
+    EXPECT_EQ(store.getDouble("y"), 163);
+}
+
 TEST_F(ShellFlowTest, MovesOfTheSettingsWindowAreNeverStored) {
     run(flow.openSettings());
     log.clear();

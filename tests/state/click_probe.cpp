@@ -1,8 +1,10 @@
 // A plain window covering most of the screen, for the desktop tests: prints "ready" once shown and
 // "press X Y" (global coordinates) for every mouse press that reaches it. It leaves a margin, as a
 // window manager lifts an undecorated screen-sized window into the full-screen layer, above
-// always-on-top windows.
+// always-on-top windows. A right press opens a small dialog of its own, "Probe dialog", as a
+// player opens its settings over a film.
 #include <QApplication>
+#include <QDialog>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -18,6 +20,13 @@ class ClickProbe final : public QWidget {
         const QPoint at = event->globalPosition().toPoint();
         std::printf("press %d %d\n", at.x(), at.y());
         std::fflush(stdout);
+        if (event->button() == Qt::RightButton) {
+            auto* dialog = new QDialog(this);  // transient for the probe
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->setWindowTitle("Probe dialog");
+            dialog->resize(300, 200);
+            dialog->show();
+        }
     }
 };
 

@@ -104,11 +104,47 @@ session_pixels_changed() {
     compare -metric AE -fuzz 8% "$a" "$b" null: 2>&1 | sed 's/[^0-9.].*//' || true
 }
 
+# Captures the whole screen as often as it can for $1 seconds, to $WORK/capture-N.ppm (not
+# compressed: quick), so that a picture that lasts a moment is caught also under load; images are
+# compared afterwards. Sets CAPTURES to their number.
+session_capture() {
+    local until=$((SECONDS + $1))
+    CAPTURES=0
+    rm -f "$WORK"/capture-*.ppm
+    while ((SECONDS < until)); do
+        import -silent -window root "$WORK/capture-$((CAPTURES++)).ppm"
+    done
+}
+
+# The largest change among the captures, in the area WxH+AX+AY of a window whose corner was at
+# X Y, against IDLE, a shot of that window's 440 x 440: "session_largest_change IDLE AREA X Y".
+session_largest_change() {
+    local idle=$1 area=$2 x=$3 y=$4 i change largest=0
+    local size=${area%%+*} offset=${area#*+}
+    local ax=${offset%%+*} ay=${offset#*+}
+    for ((i = 0; i < CAPTURES; i++)); do
+        change=$(compare -metric AE -fuzz 8% "$idle[$area]" \
+            "$WORK/capture-$i.ppm[$size+$((x + ax))+$((y + ay))]" null: 2>&1 | sed 's/[^0-9.].*//')
+        if ((${change:-0} > largest)); then largest=$change; fi
+    done
+    echo "$largest"
+}
+
 # Clicks at window coordinates of a window.
 session_click() {
     local x y
     read -r x y < <(session_window_origin "$1")
-    xdotool mousemove "$((x + $2))" "$((y + $3))" sleep 0.15 click 1
+    xdotool mousemove "$((x + $2))" "$((y + $3))" click 1
+}
+
+# Whether a copy's window shows as the compositor draws it: the emblem at its centre, and at a
+# corner what lies beneath (a transparent window the compositor has not taken up yet shows black).
+session_painted() {
+    local corner centre
+    session_shot "$1" "$WORK/painted.png"
+    corner=$(convert "$WORK/painted.png" -format '%[pixel:p{20,20}]' info:)
+    centre=$(convert "$WORK/painted.png" -format '%[pixel:p{220,302}]' info:)
+    [[ $corner != "srgb(0,0,0)" && $corner != "black" && $centre != "$corner" ]]
 }
 
 # Waits (up to $1 seconds) until $2 copies are in the group: a bexel-beat observer joins it and
