@@ -40,6 +40,7 @@ source "$ROOT/tools/demo/session.sh"
 trap 'session_cleanup; rm -rf "$WORK"' EXIT
 session_start_xvfb
 LOCAL_ENDPOINT="wss://127.0.0.1:9/v1/ws"
+CA_FILE=${CA_FILE:-}  # set by the relay when the bursts state starts one
 
 # CPU time of all the process's threads in nanoseconds (finer than the clock ticks of /proc/PID/stat).
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%d", sum }'; }
