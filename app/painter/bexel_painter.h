@@ -65,6 +65,9 @@ class BexelPainter {
     // repaint of prev.paintedRect() | next.paintedRect() refreshes everything that changed.
     QRectF paintedRect() const;
 
+    // The main emblem's size in pixels in this frame: its breath, swell and hover included.
+    double mainEmblemSize() const;
+
     // A new painter always repaints.
     bool shouldRepaint(const BexelPainter&) const { return true; }
 
@@ -76,6 +79,10 @@ class BexelPainter {
     const std::vector<Burst>& bursts_;
     EmblemLook look_;
 };
+
+// The farthest an edge of an emblem (its outline or its shadow's) lies from the emblem's centre,
+// in emblem units: a change of the size by d pixels moves no drawn edge by more than d times this.
+double emblemReach();
 
 // The settings screen's small emblem: centred in the box, 0.8 x the box width in size.
 class Preview {

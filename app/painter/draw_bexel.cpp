@@ -1,6 +1,7 @@
 #include "painter/bexel_painter.h"
 #include "painter/emblem_sprites.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -9,9 +10,40 @@
 namespace bexel {
 namespace {
 
+// Qt's raster engine hands every fill of more than 96 rows to its global thread pool in parts
+// and waits for them all. For one sprite of the main emblem (about 150 rows) the hand-offs and
+// wake-ups cost more than the drawing itself; bands of at most this many device rows stay on the
+// painting thread.
+constexpr int kBandRows = 64;
+
 // Device pixels per logical pixel under the painter's transform (rotation and shear aside).
 double deviceScale(const QPainter& canvas) {
     return std::sqrt(std::abs(canvas.deviceTransform().determinant()));
+}
+
+// canvas.drawImage(target, image), in horizontal bands clipped in device space: the same pixels,
+// since each band's clip meets the next on a whole device row.
+void drawImageInBands(QPainter& canvas, const QRectF& target, const QImage& image) {
+    const QRectF device = canvas.deviceTransform().mapRect(target);
+    if (device.height() <= kBandRows || canvas.paintEngine()->type() != QPaintEngine::Raster) {
+        canvas.drawImage(target, image);
+        return;
+    }
+    const QTransform world = canvas.worldTransform();
+    // What lies between the world and the device: the widget's offset and pixel ratio.
+    const QTransform fromDevice = (world.inverted() * canvas.deviceTransform()).inverted();
+    const int left = static_cast<int>(std::floor(device.left()));
+    const int right = static_cast<int>(std::ceil(device.right()));
+    const int bottom = static_cast<int>(std::ceil(device.bottom()));
+    for (int top = static_cast<int>(std::floor(device.top())); top < bottom; top += kBandRows) {
+        const QRectF band(left, top, right - left, std::min(kBandRows, bottom - top));
+        canvas.save();
+        canvas.resetTransform();
+        canvas.setClipRect(fromDevice.mapRect(band), Qt::IntersectClip);
+        canvas.setWorldTransform(world);
+        canvas.drawImage(target, image);
+        canvas.restore();
+    }
 }
 
 }  // namespace
@@ -36,7 +68,7 @@ void drawBexel(QPainter& canvas, QPointF centre, std::string_view theme, double 
     const auto paintLayer = [&](EmblemLayer layer, double alpha) {
         const EmblemSprite& sprite = emblemSprite(layer, palette, pixelsPerUnit);
         canvas.setOpacity(callerOpacity * alpha * opacity);
-        canvas.drawImage(sprite.unitRect, sprite.image);
+        drawImageInBands(canvas, sprite.unitRect, sprite.image);
     };
     if (style.polished && callerOpacity * opacity >= 1.0) {
         paintLayer(EmblemLayer::whole, 1.0);

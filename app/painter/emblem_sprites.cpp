@@ -278,8 +278,11 @@ const EmblemSprite& emblemSprite(EmblemLayer layer, int theme, double pixelsPerU
 }
 
 QRectF emblemPaintBounds(bool polished) {
-    if (!polished) return outlineBounds();
-    return shadowBounds() | strokeBounds();
+    // Asked for every particle of every frame: flattening the outline each time would cost more
+    // than the bounds are worth.
+    static const QRectF flat = outlineBounds();
+    static const QRectF whole = shadowBounds() | strokeBounds();
+    return polished ? whole : flat;
 }
 
 }  // namespace bexel

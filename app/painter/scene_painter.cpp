@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -91,6 +92,23 @@ void BexelPainter::paint(QPainter& canvas, const QSizeF&) const {
     drawTurnedEmblem(canvas, kAnchor, pose.angle, look_.theme, pose.size,
                      {.opacity = pose.opacity});
     canvas.restore();
+}
+
+double BexelPainter::mainEmblemSize() const {
+    return mainPose(clock_, burstIntensity(bursts_, clock_), look_).size;
+}
+
+double emblemReach() {
+    static const double reach = [] {
+        double farthest = 0.0;
+        for (const QPointF& p : bexelPath().toFillPolygon()) {
+            const QPointF shadow = p + QPointF(0, kShadowOffset);
+            farthest = std::max({farthest, std::hypot(p.x(), p.y()),
+                                 std::hypot(shadow.x(), shadow.y())});
+        }
+        return farthest;
+    }();
+    return reach;
 }
 
 QRectF BexelPainter::paintedRect() const {

@@ -4,6 +4,7 @@
 #include "protocol/model/ids.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace bexel {
@@ -155,12 +156,15 @@ void BexelAppState::rebuild() {
 }
 
 BexelPainter BexelAppState::painter() const {
-    return BexelPainter(clock_, bursts_,
-                        EmblemLook{.theme = prefs_.theme,
-                                   .size = prefs_.size,
-                                   .paused = prefs_.paused,
-                                   .reducedMotion = prefs_.reducedMotion,
-                                   .hovered = hovered_});
+    return BexelPainter(clock_, bursts_, look());
+}
+
+EmblemLook BexelAppState::look() const {
+    return {.theme = prefs_.theme,
+            .size = prefs_.size,
+            .paused = prefs_.paused,
+            .reducedMotion = prefs_.reducedMotion,
+            .hovered = hovered_};
 }
 
 QRectF BexelAppState::hitSquare() const {
@@ -187,15 +191,32 @@ void BexelAppState::repaint() {
     view_->sceneChanged(dirty);
 }
 
-// Frames only while something moves: every frame for a burst, the slower idle pace for the pulse,
+// Frames only while something moves: every frame for a burst, the pulse's own pace for the pulse,
 // none while the scene stands still.
 void BexelAppState::pace() {
     if (!frameClock_) return;
     if (!mounted_ || (bursts_.empty() && still())) {
         frameClock_->stopTicking();
     } else {
-        frameClock_->tickEvery(bursts_.empty() ? kIdleFrame : kBurstFrame);
+        frameClock_->tickEvery(bursts_.empty() ? idlePace() : kBurstFrame);
     }
+}
+
+// The longest wait, in steps of a few milliseconds, after which the breathing emblem's edges have
+// moved no more than kIdleStepPixels from where this frame drew them.
+std::chrono::milliseconds BexelAppState::idlePace() const {
+    constexpr std::chrono::milliseconds kStep{5};
+    const double pixelsPerSizePixel = emblemReach() * (view_ ? view_->pixelRatio() : 1.0);
+    const EmblemLook now = look();
+    const double drawn = BexelPainter(clock_, bursts_, now).mainEmblemSize();
+    const auto moved = [&](std::chrono::milliseconds wait) {
+        const double t = clock_ + std::chrono::duration<double>(wait).count();
+        const double size = BexelPainter(t, bursts_, now).mainEmblemSize();
+        return std::abs(size - drawn) * pixelsPerSizePixel;
+    };
+    std::chrono::milliseconds wait = kIdleFrameMin;
+    while (wait < kIdleFrameMax && moved(wait + kStep) <= kIdleStepPixels) wait += kStep;
+    return wait;
 }
 
 }  // namespace bexel

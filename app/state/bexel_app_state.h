@@ -26,6 +26,8 @@ class SceneView {
   public:
     virtual ~SceneView() = default;
     virtual void sceneChanged(const QRect& dirty) = 0;
+    // Device pixels per logical pixel where the scene shows.
+    virtual double pixelRatio() const { return 1.0; }
 };
 
 // What the main state is made of besides the Preferences record.
@@ -45,12 +47,14 @@ class BexelAppState {
     static constexpr std::size_t kMaxBursts = 6;
     // Seeds of local beats are uniform in [0, kMaxTapSeed].
     static constexpr std::uint32_t kMaxTapSeed = 0x7FFFFFFE;
-    // Frame pace while a burst plays, and the slower one of the idle pulse. Each repaint costs
-    // about half a millisecond of CPU in Qt's widget repaint and X11 flush, so the pulse runs at
-    // 12.5 frames a second (under 1 % of a core); its edge then moves at most a third of a pixel
-    // between frames.
+    // Frame pace while a burst plays.
     static constexpr std::chrono::milliseconds kBurstFrame{16};
-    static constexpr std::chrono::milliseconds kIdleFrame{80};
+    // The idle pulse moves the emblem's edges by a pixel or two over each breath. A frame costs
+    // the same wake-up, repaint and X11 flush however little changed, so the pulse gets a frame
+    // only once its edges have moved this far (in device pixels) since the last one: three to
+    // five frames a second, fewer around the turns of the breath.
+    static constexpr double kIdleStepPixels = 0.4;
+    static constexpr std::chrono::milliseconds kIdleFrameMin{40}, kIdleFrameMax{1000};
 
     // `prefs` outlives the state.
     BexelAppState(Preferences& prefs, AppStateParts parts);
@@ -109,9 +113,11 @@ class BexelAppState {
   private:
     void frame(std::chrono::microseconds elapsed);
     bool still() const;
+    EmblemLook look() const;
     void catchUpClock();
     void repaint();
     void pace();
+    std::chrono::milliseconds idlePace() const;
 
     Preferences& prefs_;
     AppStateParts parts_;

@@ -22,6 +22,7 @@ class EmblemView final : public QWidget, public SceneView {
     HitSquare& hitSquare() { return *hitSquare_; }
 
     void sceneChanged(const QRect& dirty) override;
+    double pixelRatio() const override { return devicePixelRatioF(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;

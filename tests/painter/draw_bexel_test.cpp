@@ -239,5 +239,54 @@ TEST(DrawBexel, HighDensityCanvasGetsAFinerSprite) {
     EXPECT_LE(difference.elsewhere, 6);
 }
 
+// A large emblem is drawn in bands to keep the raster engine on this thread; the bands must meet
+// without a seam or an overlap, under any placement, turn and pixel ratio.
+TEST(DrawBexel, LargeEmblemPaintsWhatOneImageDrawPaints) {
+    struct Case {
+        double size;
+        double degrees;
+        double ratio;
+        QPointF centre;
+        double opacity;
+    };
+    for (const Case& c :
+         {Case{140, 0, 1, {120, 130}, 1.0}, Case{118.3, 2.4, 1, {120.4, 129.7}, 1.0},
+          Case{104, -1.1, 1.5, {110.25, 120.5}, 1.0}, Case{90, 0, 2, {100.5, 100}, 0.55},
+          Case{140, 30, 1.25, {115, 125}, 1.0}}) {
+        const auto paint = [&](bool banded) {
+            QImage image = blank({250, 260});
+            image.setDevicePixelRatio(c.ratio);
+            QPainter painter(&image);
+            painter.translate(c.centre);
+            painter.rotate(c.degrees);
+            if (banded) {
+                drawBexel(painter, {0, 0}, "rose", c.size, {.opacity = c.opacity});
+            } else {
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.scale(c.size, c.size);
+                const auto layer = [&](EmblemLayer which, double alpha) {
+                    const EmblemSprite& sprite = emblemSprite(which, 1, c.size * c.ratio);
+                    painter.setOpacity(alpha * c.opacity);
+                    painter.drawImage(sprite.unitRect, sprite.image);
+                };
+                if (c.opacity < 1) {
+                    layer(EmblemLayer::shadow, kShadowAlpha);
+                    layer(EmblemLayer::body, 1);
+                    layer(EmblemLayer::highlight, kHighlightAlpha);
+                    layer(EmblemLayer::glintAndRim, 1);
+                } else {
+                    layer(EmblemLayer::whole, 1);
+                }
+            }
+            painter.end();
+            return image;
+        };
+        const QImage banded = paint(true), whole = paint(false);
+        EXPECT_EQ(maxChannelDifference(banded, whole), 0)
+            << "size " << c.size << " turned " << c.degrees << " ratio " << c.ratio;
+        EXPECT_GT(qAlpha(banded.pixel(banded.width() / 2, banded.height() / 2)), 0);
+    }
+}
+
 }  // namespace
 }  // namespace bexel

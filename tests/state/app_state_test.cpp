@@ -1,12 +1,17 @@
 #include "fakes.h"
 
+#include "painter/bexel_painter.h"
 #include "painter/geometry.h"
 #include "protocol/model/ids.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
+#include <numbers>
 #include <set>
 
 namespace bexel::testing {
@@ -108,7 +113,7 @@ TEST(Tap, DebounceIsHalfASecondOnTheAnimationClock) {
     EXPECT_EQ(rig.link->sent.size(), 2u);
 }
 
-// The idle pulse ticks every 80 ms: between two frames the clock of the last one is old.
+// Idle frames are tens of milliseconds apart: between two of them the clock of the last one is old.
 TEST(Tap, TwoTapsHalfASecondApartLessBetweenFramesGiveOneBeat) {
     StateRig rig;
     rig.start();
@@ -335,6 +340,32 @@ TEST(Repaint, IdleSceneRepaintsAtMostThirtyTimesASecondOnAFastDisplay) {
     EXPECT_GE(rig.view.repaints.size(), 25u);
 }
 
+// The pulse gets a frame only once its edges have moved a fraction of a device pixel: as smooth
+// as frames at a fixed pace, with a fraction of their wake-ups. Both the largest emblem and a
+// doubled pixel ratio, where edges move furthest.
+TEST(Repaint, IdlePulseMovesEdgesAtMostHalfAPixelBetweenFramesWithFewFrames) {
+    for (const double ratio : {1.0, 2.0}) {
+        Preferences prefs = StateRig::defaultPrefs();
+        prefs.size = kMaxSize;
+        StateRig rig(prefs);
+        rig.view.ratio = ratio;
+        rig.start();
+        rig.view.sizes = {rig.state->painter().mainEmblemSize()};
+        constexpr double kSpan = 2.0 * std::numbers::pi / 2.2;  // one breath
+        rig.advance(kSpan);
+        const std::vector<double>& sizes = rig.view.sizes;
+        double largest = 0;
+        for (std::size_t i = 1; i < sizes.size(); ++i)
+            largest = std::max(largest, std::abs(sizes[i] - sizes[i - 1]) * emblemReach() * ratio);
+        EXPECT_LE(largest, 0.5) << "ratio " << ratio;
+        const double frames = static_cast<double>(sizes.size() - 1);
+        EXPECT_GE(frames, 4) << "ratio " << ratio << ": the pulse still breathes";
+        EXPECT_LT(frames, kSpan / 0.080) << "ratio " << ratio << ": fewer than at a fixed 80 ms";
+        std::printf("ratio %.0f: %.0f frames in a breath of %.2f s, largest step %.2f px\n", ratio,
+                    frames, kSpan, largest);
+    }
+}
+
 struct StillCase {
     const char* name;
     std::function<void(StateRig&)> make;
@@ -418,7 +449,7 @@ TEST(Repaint, LeavingAStillStateResumesTheFrames) {
     rig.advance(1.0);
 
     EXPECT_TRUE(rig.clock->ticking());
-    EXPECT_GE(rig.view.repaints.size(), 10u);
+    EXPECT_GE(rig.view.repaints.size(), 2u);
 }
 
 TEST(Repaint, DirtyRegionCoversTheSceneBeforeAndAfterOnly) {

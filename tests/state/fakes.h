@@ -36,11 +36,16 @@ class FakeSceneView final : public SceneView {
   public:
     void sceneChanged(const QRect& dirty) override {
         repaints.push_back(dirty);
-        if (state) painted.push_back(state->painter().paintedRect());
+        if (!state) return;
+        painted.push_back(state->painter().paintedRect());
+        sizes.push_back(state->painter().mainEmblemSize());
     }
+    double pixelRatio() const override { return ratio; }
     const BexelAppState* state = nullptr;
+    double ratio = 1.0;
     std::vector<QRect> repaints;
     std::vector<QRectF> painted;
+    std::vector<double> sizes;  // the main emblem's, as painted
 };
 
 class FakeWindowMover final : public WindowMover {
