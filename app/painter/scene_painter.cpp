@@ -103,8 +103,8 @@ double emblemReach() {
         double farthest = 0.0;
         for (const QPointF& p : bexelPath().toFillPolygon()) {
             const QPointF shadow = p + QPointF(0, kShadowOffset);
-            farthest = std::max({farthest, std::hypot(p.x(), p.y()),
-                                 std::hypot(shadow.x(), shadow.y())});
+            farthest =
+                std::max({farthest, std::hypot(p.x(), p.y()), std::hypot(shadow.x(), shadow.y())});
         }
         return farthest;
     }();
