@@ -131,10 +131,9 @@ for scenario in $scenarios; do
   esac
 done
 
-# Ratios per pair (bexel-relay run n against reference run n), then the median over the pairs.
-echo
-echo "bexel-relay / ws reference, per pair and median (CPU per delivery and memory: lower is leaner):"
-awk '/^RESULT/ && !/^RESULT cluster/ {
+# The results by scenario (key) and relay (who), pair n: v[key, who, n, field]; with median and
+# ratio, for the two comparisons below.
+results_awk='/^RESULT/ && !/^RESULT cluster/ {
   split($2, a, "/"); key = a[1]; who = a[2];
   n = ++count[key, who];
   for (i = 3; i <= NF; i++) { split($i, kv, "="); v[key, who, n, kv[1]] = kv[2] }
@@ -144,7 +143,12 @@ function median(list, m,   i, j, t) {
   for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (list[j] < list[i]) { t = list[i]; list[i] = list[j]; list[j] = t }
   return m % 2 ? list[(m + 1) / 2] : (list[m / 2] + list[m / 2 + 1]) / 2
 }
-function ratio(x, y) { return y > 0 ? x / y : 0 }
+function ratio(x, y) { return y > 0 ? x / y : 0 }'
+
+# Ratios per pair (bexel-relay run n against reference run n), then the median over the pairs.
+echo
+echo "bexel-relay / ws reference, per pair and median (CPU per delivery and memory: lower is leaner):"
+awk "$results_awk"'
 END {
   for (k = 1; k <= keys; k++) {
     key = order[k]; pairs = count[key, "bexel"] < count[key, "ws"] ? count[key, "bexel"] : count[key, "ws"];
@@ -165,17 +169,7 @@ END {
 if [ -n "$before" ]; then
   echo
   echo "bexel-relay / BEFORE_RELAY ($before), per pair and median (lower is better):"
-  awk '/^RESULT/ && !/^RESULT cluster/ {
-    split($2, a, "/"); key = a[1]; who = a[2];
-    n = ++count[key, who];
-    for (i = 3; i <= NF; i++) { split($i, kv, "="); v[key, who, n, kv[1]] = kv[2] }
-    if (!(key in seen)) { seen[key] = 1; order[++keys] = key }
-  }
-  function median(list, m,   i, j, t) {
-    for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (list[j] < list[i]) { t = list[i]; list[i] = list[j]; list[j] = t }
-    return m % 2 ? list[(m + 1) / 2] : (list[m / 2] + list[m / 2 + 1]) / 2
-  }
-  function ratio(x, y) { return y > 0 ? x / y : 0 }
+  awk "$results_awk"'
   END {
     for (k = 1; k <= keys; k++) {
       key = order[k]; pairs = count[key, "bexel"] < count[key, "before"] ? count[key, "bexel"] : count[key, "before"];
