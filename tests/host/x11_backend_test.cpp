@@ -224,21 +224,21 @@ class FakeDesktop {
     };
 
     // A shown window (unless minimised).
-    xcb_window_t open(const Window& spec) {
+    xcb_window_t open(const Window& wanted) {
         const xcb_window_t id = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, holder_, int16_t(spec.area.x()),
-                          int16_t(spec.area.y()), uint16_t(spec.area.width()),
-                          uint16_t(spec.area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, holder_, int16_t(wanted.area.x()),
+                          int16_t(wanted.area.y()), uint16_t(wanted.area.width()),
+                          uint16_t(wanted.area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           screen_->root_visual, 0, nullptr);
         std::vector<xcb_atom_t> states;
-        if (spec.fullscreen) states.push_back(atom("_NET_WM_STATE_FULLSCREEN"));
-        if (spec.minimised) states.push_back(atom("_NET_WM_STATE_HIDDEN"));
+        if (wanted.fullscreen) states.push_back(atom("_NET_WM_STATE_FULLSCREEN"));
+        if (wanted.minimised) states.push_back(atom("_NET_WM_STATE_HIDDEN"));
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_STATE"),
                             XCB_ATOM_ATOM, 32, uint32_t(states.size()), states.data());
-        if (spec.owner != XCB_NONE)
+        if (wanted.owner != XCB_NONE)
             xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR,
-                                XCB_ATOM_WINDOW, 32, 1, &spec.owner);
-        if (!spec.minimised) xcb_map_window(connection_, id);
+                                XCB_ATOM_WINDOW, 32, 1, &wanted.owner);
+        if (!wanted.minimised) xcb_map_window(connection_, id);
         opened_.push_back(id);
         return id;
     }
@@ -423,9 +423,9 @@ TEST_F(FullscreenWatchTest, AFullScreenWindowIsInFrontByTheStackingOrder) {
         std::vector<xcb_window_t> order;
         for (const Entry& entry : c.stack) {
             if (entry.name != "E") {
-                FakeDesktop::Window spec = entry.window;
-                if (!entry.owner.empty()) spec.owner = ids.at(entry.owner);
-                ids[entry.name] = desktop.open(spec);
+                FakeDesktop::Window wanted = entry.window;
+                if (!entry.owner.empty()) wanted.owner = ids.at(entry.owner);
+                ids[entry.name] = desktop.open(wanted);
             }
             order.push_back(ids.at(entry.name));
         }
