@@ -8,10 +8,8 @@
 #include "protocol/websocket/handshake.h"
 #include "sync_test_support.h"
 
-#include <QFile>
 #include <QHostAddress>
 #include <QPointer>
-#include <QSslKey>
 #include <QSslServer>
 
 #include <gtest/gtest.h>
@@ -33,14 +31,9 @@ namespace ws = bexel::websocket;
 class RawRelay {
   public:
     explicit RawRelay(const TestCerts& certs) {
-        QFile certFile(certs.cert());
-        QFile keyFile(certs.key());
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) return;
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(QSslCertificate(&certFile, QSsl::Pem));
-        tls.setPrivateKey(QSslKey(&keyFile, QSsl::Ec, QSsl::Pem));
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        server_.setSslConfiguration(tls);
+        const std::optional<QSslConfiguration> tls = certs.serverTls();
+        if (!tls) return;
+        server_.setSslConfiguration(*tls);
         QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, [this] {
             peer_ = qobject_cast<QSslSocket*>(server_.nextPendingConnection());
             QObject::connect(peer_, &QSslSocket::readyRead,

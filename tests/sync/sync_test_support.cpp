@@ -2,7 +2,11 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTimer>
 
 namespace bexel::testing {
@@ -49,6 +53,17 @@ TestCerts::TestCerts() {
     const int code =
         QProcess::execute("bash", {QStringLiteral(BEXEL_MAKE_TEST_CERTS), dir_.path()});
     ok_ = code == 0;
+}
+
+std::optional<QSslConfiguration> TestCerts::serverTls() const {
+    QFile certFile(cert());
+    QFile keyFile(key());
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) return {};
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(&certFile, QSsl::Pem));
+    tls.setPrivateKey(QSslKey(&keyFile, QSsl::Ec, QSsl::Pem));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients carry no certificate
+    return tls;
 }
 
 }  // namespace bexel::testing

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QSslConfiguration>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace bexel::testing {
 
@@ -30,6 +32,9 @@ class TestCerts {
     QString ca() const { return dir_.filePath("ca.pem"); }
     QString cert() const { return dir_.filePath("server.pem"); }
     QString key() const { return dir_.filePath("server-key.pem"); }
+    // A server's TLS set-up with this certificate and key, asking clients for none; nothing when
+    // the files cannot be read.
+    std::optional<QSslConfiguration> serverTls() const;
 
   private:
     QTemporaryDir dir_;

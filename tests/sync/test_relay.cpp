@@ -2,24 +2,16 @@
 
 #include "sync_test_support.h"
 
-#include <QFile>
 #include <QHostAddress>
-#include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslKey>
 
 namespace bexel::testing {
 
 TestRelay::TestRelay(const TestCerts& certs)
     : server_(QStringLiteral("test relay"), QWebSocketServer::SecureMode) {
-    QFile certFile(certs.cert());
-    QFile keyFile(certs.key());
-    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) return;
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(QSslCertificate(&certFile, QSsl::Pem));
-    tls.setPrivateKey(QSslKey(&keyFile, QSsl::Ec, QSsl::Pem));
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients carry no certificate
-    server_.setSslConfiguration(tls);
+    const std::optional<QSslConfiguration> tls = certs.serverTls();
+    if (!tls) return;
+    server_.setSslConfiguration(*tls);
 
     connect(&server_, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket* socket = server_.nextPendingConnection()) {
