@@ -21,6 +21,25 @@ desktop_wait() {
 desktop_display_written() { [[ $(wc -l <"$1") -ge 1 ]]; }
 # The window manager owns the screen once it has set its check window.
 desktop_managed() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+# Whether the window manager lists a window it manages.
+desktop_has_clients() { xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q "window id # 0x"; }
+desktop_has_no_clients() { ! desktop_has_clients; }
+# openbox names itself before it has finished starting, and a window mapped in that moment can
+# stay unmapped for good (its map request lost; seen once in some twenty loaded runs). It is ready
+# once it has managed a throwaway window, which is then gone before anything else is started.
+desktop_manages_windows() {
+    local check managed=1
+    for _ in 1 2 3 4 5; do
+        xmessage -name bexel-desktop-check -timeout 60 "desktop check" >/dev/null 2>&1 &
+        check=$!
+        desktop_wait 4 desktop_has_clients
+        managed=$?
+        kill "$check" 2>/dev/null
+        wait "$check" 2>/dev/null
+        ((managed == 0)) && break
+    done
+    ((managed == 0)) && desktop_wait 10 desktop_has_no_clients
+}
 # xcompmgr names the window through which it holds the compositing selection.
 desktop_compositing() { xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"'; }
 
@@ -42,10 +61,10 @@ desktop_start() {
     export DISPLAY
     openbox >"$folder/openbox.log" 2>&1 &
     desktop_pids+=($!)
-    desktop_wait 10 desktop_managed || {
+    if ! desktop_wait 10 desktop_managed || ! desktop_manages_windows; then
         "$report" "openbox did not start"
         missing=1
-    }
+    fi
     xcompmgr >"$folder/xcompmgr.log" 2>&1 &
     desktop_pids+=($!)
     desktop_wait 20 desktop_compositing || {
