@@ -152,6 +152,12 @@ EmblemSprite shadowSprite(int theme, double pixelsPerUnit) {
     return {canvas.image, canvas.unitRect};
 }
 
+// An image keeps the raster engine that painted it, over 5 KB, for as long as it lives: a cached
+// layer is a copy without one.
+EmblemSprite finished(Canvas& canvas) {
+    return {canvas.image.copy(), canvas.unitRect};
+}
+
 EmblemSprite bodySprite(int theme, double pixelsPerUnit) {
     Canvas canvas(outlineBounds(), pixelsPerUnit);
     const auto colours = bexelColors(kThemeNames[theme]);
@@ -161,7 +167,8 @@ EmblemSprite bodySprite(int theme, double pixelsPerUnit) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setTransform(canvas.toPixels);
     painter.fillPath(bexelPath(), gradient);
-    return {canvas.image, canvas.unitRect};
+    painter.end();
+    return finished(canvas);
 }
 
 EmblemSprite highlightSprite(double pixelsPerUnit) {
@@ -196,7 +203,8 @@ EmblemSprite glintAndRimSprite(double pixelsPerUnit) {
     painter.restore();
 
     painter.strokePath(outline, QPen(QColor::fromRgbF(1, 1, 1, 0.18f), kRimWidth));
-    return {canvas.image, canvas.unitRect};
+    painter.end();
+    return finished(canvas);
 }
 
 struct SpriteCache {
