@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 
 #include <array>
@@ -59,11 +60,11 @@ class BexelPainter {
     // Placement is absolute in window coordinates; the box size is ignored.
     void paint(QPainter& canvas, const QSizeF& box) const;
 
-    // The part of the window this painter paints, in window coordinates: the union of the bounding
-    // boxes of every emblem layer (shadow blur included) and sparkle it draws, each grown by one
-    // pixel for anti-aliasing, clipped to the window. Exact to the drawn layers' boxes, so a
-    // repaint of prev.paintedRect() | next.paintedRect() refreshes everything that changed.
-    QRectF paintedRect() const;
+    // The part of the window this painter paints, in window pixels: it holds the bounding box of
+    // every emblem (shadow blur included) and sparkle it draws, grown for anti-aliasing, clipped to
+    // the window and aligned outward. A repaint of prev.paintedRegion() | next.paintedRegion()
+    // refreshes everything that changed.
+    QRegion paintedRegion() const;
 
     // The main emblem's size in pixels in this frame: its breath, swell and hover included.
     double mainEmblemSize() const;

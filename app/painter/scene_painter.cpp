@@ -2,10 +2,12 @@
 #include "painter/burst_motion.h"
 #include "painter/emblem_sprites.h"
 #include "painter/geometry.h"
+#include "painter/sparkle.h"
 
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -14,9 +16,6 @@ namespace {
 
 constexpr QPointF kAnchor{kEmblemCentreX, kEmblemCentreY};
 constexpr QPointF kSparkleOffset{12.0, -13.0};
-constexpr double kSparkleArm = 2.5;
-constexpr double kSparkleWidth = 1.2;
-constexpr QRgb kSparkleColour = 0xFFFFEDBD;
 
 // Anti-aliasing and bilinear sampling reach at most this far past a layer's exact bounds.
 constexpr double kSpillPixels = 2.0;
@@ -49,17 +48,6 @@ void drawTurnedEmblem(QPainter& canvas, QPointF centre, double angle, std::strin
     canvas.restore();
 }
 
-void drawSparkle(QPainter& canvas, QPointF particleCentre, double opacity) {
-    QColor colour = QColor::fromRgba(kSparkleColour);
-    colour.setAlphaF(static_cast<float>(0.8 * opacity));
-    QPen pen(colour, kSparkleWidth);
-    pen.setCapStyle(Qt::RoundCap);
-    canvas.setPen(pen);
-    const QPointF c = particleCentre + kSparkleOffset;
-    canvas.drawLine(QLineF(c.x() - kSparkleArm, c.y(), c.x() + kSparkleArm, c.y()));
-    canvas.drawLine(QLineF(c.x(), c.y() - kSparkleArm, c.x(), c.y() + kSparkleArm));
-}
-
 QRectF turnedBounds(QPointF centre, double angle, double size, bool polished) {
     const QRectF box = QTransform::fromTranslate(centre.x(), centre.y())
                            .rotateRadians(angle)
@@ -85,7 +73,8 @@ void BexelPainter::paint(QPainter& canvas, const QSizeF&) const {
         forEachParticle(bursts_, clock_, [&](const ParticleLook& particle) {
             drawTurnedEmblem(canvas, particle.centre, particle.angle, particle.theme, particle.size,
                              {.opacity = particle.opacity, .polished = particle.polished});
-            if (particle.sparkle) drawSparkle(canvas, particle.centre, particle.opacity);
+            if (particle.sparkle)
+                drawSparkle(canvas, particle.centre + kSparkleOffset, particle.opacity);
         });
     }
     const MainPose pose = mainPose(clock_, burstIntensity(bursts_, clock_), look_);
@@ -111,23 +100,44 @@ double emblemReach() {
     return reach;
 }
 
-QRectF BexelPainter::paintedRect() const {
-    QRectF painted;
+QRegion BexelPainter::paintedRegion() const {
+    // Not the box around everything: particles are scattered, and the window clears and hands to
+    // the display server all it repaints. Nor a rectangle per emblem: a region of a hundred
+    // rectangles costs more to clip and send than it saves. A box per band of rows, each band short
+    // enough that the raster engine clears it on this thread.
+    constexpr int kBands = 8;
+    constexpr double kBandHeight = kWindowSide / kBands;
+    std::array<QRectF, kBands> bands;
+    const QRectF window(0, 0, kWindowSide, kWindowSide);
+    const auto add = [&](const QRectF& box) {
+        const QRectF clipped = box & window;
+        if (clipped.isEmpty()) return;
+        const int first = std::clamp(static_cast<int>(clipped.top() / kBandHeight), 0, kBands - 1);
+        const int last =
+            std::clamp(static_cast<int>(clipped.bottom() / kBandHeight), 0, kBands - 1);
+        for (int i = first; i <= last; ++i) {
+            const QRectF part = clipped & QRectF(0, i * kBandHeight, kWindowSide, kBandHeight);
+            if (!part.isEmpty()) bands[i] |= part;
+        }
+    };
     if (!look_.reducedMotion) {
         forEachParticle(bursts_, clock_, [&](const ParticleLook& particle) {
             if (particle.opacity <= 0.0) return;
-            painted |=
-                turnedBounds(particle.centre, particle.angle, particle.size, particle.polished);
+            add(turnedBounds(particle.centre, particle.angle, particle.size, particle.polished));
             if (particle.sparkle) {
                 const double reach = kSparkleArm + kSparkleWidth / 2 + kSpillPixels;
                 const QPointF c = particle.centre + kSparkleOffset;
-                painted |= QRectF(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach);
+                add(QRectF(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach));
             }
         });
     }
     const MainPose pose = mainPose(clock_, burstIntensity(bursts_, clock_), look_);
-    painted |= turnedBounds(kAnchor, pose.angle, pose.size, true);
-    return painted & QRectF(0, 0, kWindowSide, kWindowSide);
+    add(turnedBounds(kAnchor, pose.angle, pose.size, true));
+    QRegion painted;
+    for (const QRectF& band : bands) {
+        if (!band.isEmpty()) painted += band.toAlignedRect();
+    }
+    return painted;
 }
 
 void Preview::paint(QPainter& canvas, const QSizeF& box) const {

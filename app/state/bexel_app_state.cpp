@@ -110,7 +110,7 @@ void BexelAppState::secondaryClick() {
 void BexelAppState::setView(SceneView* view) {
     view_ = view;
     // A new view has nothing on screen yet that a smaller repaint could keep.
-    paintedRect_ = QRectF(0, 0, kWindowSide, kWindowSide);
+    paintedRegion_ = QRect(0, 0, static_cast<int>(kWindowSide), static_cast<int>(kWindowSide));
     if (view_) rebuild();
 }
 
@@ -185,9 +185,9 @@ void BexelAppState::catchUpClock() {
 
 void BexelAppState::repaint() {
     if (!view_ || !mounted_) return;
-    const QRectF next = painter().paintedRect();
-    const QRect dirty = (paintedRect_ | next).toAlignedRect();
-    paintedRect_ = next;
+    QRegion next = painter().paintedRegion();
+    const QRegion dirty = paintedRegion_ | next;
+    paintedRegion_ = std::move(next);
     view_->sceneChanged(dirty);
 }
 

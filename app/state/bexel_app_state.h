@@ -10,6 +10,7 @@
 
 #include <QRect>
 #include <QRectF>
+#include <QRegion>
 
 #include <chrono>
 #include <cstddef>
@@ -25,7 +26,7 @@ namespace bexel {
 class SceneView {
   public:
     virtual ~SceneView() = default;
-    virtual void sceneChanged(const QRect& dirty) = 0;
+    virtual void sceneChanged(const QRegion& dirty) = 0;
     // Device pixels per logical pixel where the scene shows.
     virtual double pixelRatio() const { return 1.0; }
 };
@@ -125,7 +126,7 @@ class BexelAppState {
     std::unique_ptr<FrameClock> frameClock_;
     std::unique_ptr<GroupLink> sync_;
     SceneView* view_ = nullptr;
-    QRectF paintedRect_;  // what the last repaint covered
+    QRegion paintedRegion_;  // what the last repaint covered
 
     std::vector<Burst> bursts_;
     std::optional<BexelEvent> held_;  // the latest beat that arrived while quiet

@@ -21,7 +21,7 @@ EmblemView::~EmblemView() {
     state_.setView(nullptr);
 }
 
-void EmblemView::sceneChanged(const QRect& dirty) {
+void EmblemView::sceneChanged(const QRegion& dirty) {
     const QRect square = state_.hitSquare().toRect();
     if (hitSquare_->geometry() != square) hitSquare_->setGeometry(square);
     if (!dirty.isEmpty()) update(dirty);

@@ -21,7 +21,7 @@ class EmblemView final : public QWidget, public SceneView {
 
     HitSquare& hitSquare() { return *hitSquare_; }
 
-    void sceneChanged(const QRect& dirty) override;
+    void sceneChanged(const QRegion& dirty) override;
     double pixelRatio() const override { return devicePixelRatioF(); }
 
   protected:

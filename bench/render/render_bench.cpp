@@ -63,7 +63,7 @@ void BM_FrameIdlePartial(benchmark::State& state) {
     QImage frame(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
     const std::vector<Burst> none;
     const bexel::BexelPainter painter(kClock, none, {});
-    const QRect dirty = painter.paintedRect().toAlignedRect();
+    const QRect dirty = painter.paintedRegion().boundingRect();
     for (auto _ : state) {
         QPainter canvas(&frame);
         canvas.setCompositionMode(QPainter::CompositionMode_Source);

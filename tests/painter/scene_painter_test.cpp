@@ -1,6 +1,7 @@
 #include "painter/bexel_painter.h"
 #include "painter/burst_motion.h"
 #include "painter/emblem_sprites.h"
+#include "painter/sparkle.h"
 #include "recording_device.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace bexel {
 namespace {
@@ -185,7 +187,7 @@ QImage paintScene(const BexelPainter& painter) {
     return image;
 }
 
-TEST(BexelPainter, PaintedRectHoldsEveryPaintedPixel) {
+TEST(BexelPainter, PaintedRegionHoldsEveryPaintedPixel) {
     std::vector<Burst> bursts{burst(1, 0.0, "gold"), burst(77, 0.4), burst(2024, 0.9, "rose")};
     struct Case {
         double clock;
@@ -195,13 +197,13 @@ TEST(BexelPainter, PaintedRectHoldsEveryPaintedPixel) {
                           Case{1.0, {.size = 72}}, Case{1.1, {.size = 140, .paused = true}},
                           Case{1.6, {.reducedMotion = true}}, Case{2.2, {}}}) {
         const BexelPainter painter(c.clock, bursts, c.look);
-        const QRectF rect = painter.paintedRect();
+        const QRegion region = painter.paintedRegion();
         const QImage image = paintScene(painter);
         for (int y = 0; y < 440; ++y) {
             for (int x = 0; x < 440; ++x) {
-                if (qAlpha(image.pixel(x, y)) != 0 && !rect.intersects(QRectF(x, y, 1, 1))) {
+                if (qAlpha(image.pixel(x, y)) != 0 && !region.contains(QPoint(x, y))) {
                     ADD_FAILURE() << "clock " << c.clock << ": pixel " << x << "," << y
-                                  << " outside the painted rect";
+                                  << " outside the painted region";
                     y = 440;
                     break;
                 }
@@ -210,10 +212,58 @@ TEST(BexelPainter, PaintedRectHoldsEveryPaintedPixel) {
     }
     // Idle, only the emblem's neighbourhood needs repainting.
     const std::vector<Burst> none;
-    const QRectF idle = BexelPainter(0.0, none, {.size = 104}).paintedRect();
+    const QRect idle = BexelPainter(0.0, none, {.size = 104}).paintedRegion().boundingRect();
     EXPECT_LT(idle.width(), 170);
     EXPECT_LT(idle.height(), 170);
-    EXPECT_TRUE(idle.contains(QPointF(220, 302)));
+    EXPECT_TRUE(idle.contains(QPoint(220, 302)));
+}
+
+// The sparkle is blended from a stroke made once; it must stay the picture the strokes make, at
+// any position within a pixel and on screens of any pixel ratio.
+TEST(Sparkle, StampMatchesTheStrokes) {
+    const auto draw = [](double ratio, QPointF centre, auto paint) {
+        QImage image(QSize(24, 24) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter canvas(&image);
+        canvas.setRenderHint(QPainter::Antialiasing);
+        paint(canvas, centre);
+        return image;
+    };
+    for (const double ratio : {1.0, 1.5, 2.0}) {
+        for (const double opacity : {1.0, 0.45}) {
+            for (int step = 0; step < 9; ++step) {
+                const QPointF centre(11.0 + 0.13 * step, 12.0 - 0.29 * step);
+                const QImage stamped = draw(ratio, centre, [&](QPainter& canvas, QPointF c) {
+                    drawSparkle(canvas, c, opacity);
+                });
+                const QImage stroked = draw(ratio, centre, [&](QPainter& canvas, QPointF c) {
+                    strokeSparkle(canvas, c, kSparkleAlpha * opacity);
+                });
+                // Placed to an eighth of a pixel and blended in 8 bits: an edge pixel may differ by
+                // an eighth of its ink, the total ink and its centre hardly at all.
+                int worst = 0;
+                double inkA = 0, inkB = 0, xA = 0, xB = 0, yA = 0, yB = 0;
+                for (int y = 0; y < stamped.height(); ++y) {
+                    for (int x = 0; x < stamped.width(); ++x) {
+                        const QRgb a = stamped.pixel(x, y), b = stroked.pixel(x, y);
+                        worst =
+                            std::max({worst, std::abs(qAlpha(a) - qAlpha(b)),
+                                      std::abs(qRed(a) - qRed(b)), std::abs(qBlue(a) - qBlue(b))});
+                        inkA += qAlpha(a), xA += x * qAlpha(a), yA += y * qAlpha(a);
+                        inkB += qAlpha(b), xB += x * qAlpha(b), yB += y * qAlpha(b);
+                    }
+                }
+                const std::string where = "ratio " + std::to_string(ratio) + " opacity " +
+                                          std::to_string(opacity) + " step " + std::to_string(step);
+                ASSERT_GT(inkB, 0) << where;
+                EXPECT_LE(worst, 32) << where;
+                EXPECT_NEAR(inkA / inkB, 1.0, 0.03) << where;
+                EXPECT_NEAR(xA / inkA, xB / inkB, 0.07) << where;
+                EXPECT_NEAR(yA / inkA, yB / inkB, 0.07) << where;
+            }
+        }
+    }
 }
 
 TEST(BexelPainter, AlwaysRepaints) {

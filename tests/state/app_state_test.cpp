@@ -462,12 +462,12 @@ TEST(Repaint, DirtyRegionCoversTheSceneBeforeAndAfterOnly) {
 
     ASSERT_GT(rig.view.repaints.size(), 100u);
     for (std::size_t i = 1; i < rig.view.repaints.size(); ++i) {
-        const QRect& dirty = rig.view.repaints[i];
-        EXPECT_TRUE(dirty.contains(rig.view.painted[i - 1].toAlignedRect())) << i;
-        EXPECT_TRUE(dirty.contains(rig.view.painted[i].toAlignedRect())) << i;
-        EXPECT_TRUE(window.contains(dirty)) << i;
+        const QRegion& dirty = rig.view.repaints[i];
+        EXPECT_TRUE(rig.view.painted[i - 1].subtracted(dirty).isEmpty()) << i;
+        EXPECT_TRUE(rig.view.painted[i].subtracted(dirty).isEmpty()) << i;
+        EXPECT_TRUE(dirty.subtracted(window).isEmpty()) << i;
     }
-    const QRect idle = rig.view.repaints.back();
+    const QRect idle = rig.view.repaints.back().boundingRect();
     EXPECT_LT(idle.width() * idle.height(), window.width() * window.height() / 2)
         << "the idle pulse repaints the emblem, not the window";
     EXPECT_TRUE(idle.contains(rig.state->hitSquare().center().toPoint()));
@@ -491,12 +491,12 @@ TEST(Repaint, ClearingBurstsRepaintsWhereTheyWere) {
     rig.start();
     rig.state->receive(beat(1));
     rig.advance(0.6);
-    const QRect withBurst = rig.state->painter().paintedRect().toAlignedRect();
+    const QRegion withBurst = rig.state->painter().paintedRegion();
 
     rig.state->clearBursts();
 
     EXPECT_TRUE(rig.state->bursts().empty());
-    EXPECT_TRUE(rig.view.repaints.back().contains(withBurst));
+    EXPECT_TRUE(withBurst.subtracted(rig.view.repaints.back()).isEmpty());
 }
 
 // --- Group wiring ----------------------------------------------------------------------------

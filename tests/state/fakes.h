@@ -34,17 +34,17 @@ class RecordingShell final : public ShellSteps {
 // Records each repaint and what the scene covered at that moment.
 class FakeSceneView final : public SceneView {
   public:
-    void sceneChanged(const QRect& dirty) override {
+    void sceneChanged(const QRegion& dirty) override {
         repaints.push_back(dirty);
         if (!state) return;
-        painted.push_back(state->painter().paintedRect());
+        painted.push_back(state->painter().paintedRegion());
         sizes.push_back(state->painter().mainEmblemSize());
     }
     double pixelRatio() const override { return ratio; }
     const BexelAppState* state = nullptr;
     double ratio = 1.0;
-    std::vector<QRect> repaints;
-    std::vector<QRectF> painted;
+    std::vector<QRegion> repaints;
+    std::vector<QRegion> painted;
     std::vector<double> sizes;  // the main emblem's, as painted
 };
 
