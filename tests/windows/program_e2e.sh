@@ -227,9 +227,16 @@ launch_switch_shown() {
     read -r LEFT ROW STATE < <(last_switch "$WORK/settings.png") || return 1
     [[ $STATE == "${1:-on}" || $STATE == "${1:-off}" ]]
 }
+# The same switch, state and place on two reads in a row: the form has stopped scrolling, so a
+# click lands where the switch was read.
+launch_switch_steady() {
+    launch_switch_shown || return 1
+    local left=$LEFT row=$ROW state=$STATE
+    launch_switch_shown && [[ $LEFT == "$left" && $ROW == "$row" && $STATE == "$state" ]]
+}
 set_launch_at_sign_in() {  # on|off, then "Сохранить"
     open_settings
-    session_wait 60 launch_switch_shown || fail "the launch-at-sign-in switch is not there or stays disabled"
+    session_wait 60 launch_switch_steady || fail "the launch-at-sign-in switch is not there or stays disabled"
     if [[ $STATE != "$1" ]]; then
         xdotool mousemove "$((wx + LEFT + 26))" "$((wy + ROW))" sleep 0.3 click 1
         session_wait 60 launch_switch_shown "$1" || fail "the switch did not turn $1"
