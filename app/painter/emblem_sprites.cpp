@@ -215,13 +215,13 @@ struct SpriteCache {
 
 // The four layers of one level meet on the same pixel grid, so they compose pixel by pixel,
 // without resampling. In floating point, since rounding each step to 8 bits would lose a
-// noticeable part of the faint shadow tail.
+// noticeable part of the faint shadow tail. The layers are made for this and let go: at full
+// opacity the main emblem needs only the whole, and its layers would hold some 300 KB.
 EmblemSprite wholeSprite(int theme, double pixelsPerUnit) {
     Canvas canvas(emblemPaintBounds(true), pixelsPerUnit);
     const int width = canvas.image.width();
     std::vector<std::array<float, 4>> sum(static_cast<size_t>(width) * canvas.image.height());
-    const auto compose = [&](EmblemLayer layer, float alpha) {
-        const EmblemSprite& sprite = emblemSprite(layer, theme, pixelsPerUnit);
+    const auto compose = [&](const EmblemSprite& sprite, float alpha) {
         const QPointF at = canvas.toPixels.map(sprite.unitRect.topLeft());
         const int left = static_cast<int>(std::lround(at.x()));
         const int top = static_cast<int>(std::lround(at.y()));
@@ -236,10 +236,10 @@ EmblemSprite wholeSprite(int theme, double pixelsPerUnit) {
             }
         }
     };
-    compose(EmblemLayer::shadow, kShadowAlpha);
-    compose(EmblemLayer::body, 1.0f);
-    compose(EmblemLayer::highlight, kHighlightAlpha);
-    compose(EmblemLayer::glintAndRim, 1.0f);
+    compose(shadowSprite(theme, pixelsPerUnit), kShadowAlpha);
+    compose(bodySprite(theme, pixelsPerUnit), 1.0f);
+    compose(highlightSprite(pixelsPerUnit), kHighlightAlpha);
+    compose(glintAndRimSprite(pixelsPerUnit), 1.0f);
     for (int y = 0; y < canvas.image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(canvas.image.scanLine(y));
         for (int x = 0; x < width; ++x) {
