@@ -27,15 +27,6 @@ void strokeLine(QPainter& canvas, QPointF c, double alpha, Stroke stroke) {
     }
 }
 
-}  // namespace
-
-void strokeSparkle(QPainter& canvas, QPointF c, double alpha) {
-    strokeLine(canvas, c, alpha, Stroke::across);
-    strokeLine(canvas, c, alpha, Stroke::down);
-}
-
-namespace {
-
 // Stroking the two short round-capped lines costs the raster engine more than the particle's
 // emblem does. So each line is stroked once per device scale and position within its pixel, in
 // eighths of a pixel, and then only blended: a copy at its own pixel ratio, at whole device pixels.
@@ -50,10 +41,16 @@ struct SparkleStamps {
 
 // The stamp's centre lies `phase` eighths of a pixel right of and below its middle pixel's corner.
 const QImage& sparkleStamp(double scale, int phaseX, int phaseY, Stroke stroke) {
-    thread_local std::vector<SparkleStamps> cache;  // one entry per device scale met
+    // One entry per device scale met: a screen's pixel ratio, rarely more than two. A canvas
+    // scaled some other way starts the cache afresh rather than growing it.
+    constexpr std::size_t kScalesKept = 4;
+    thread_local std::vector<SparkleStamps> cache;
     auto entry = std::find_if(cache.begin(), cache.end(),
                               [scale](const SparkleStamps& s) { return s.scale == scale; });
-    if (entry == cache.end()) entry = cache.insert(cache.end(), SparkleStamps{scale, {}});
+    if (entry == cache.end()) {
+        if (cache.size() == kScalesKept) cache.clear();
+        entry = cache.insert(cache.end(), SparkleStamps{scale, {}});
+    }
     QImage& stamp = entry->stamps[phaseY * kStampPhases + phaseX][static_cast<int>(stroke)];
     if (stamp.isNull()) {
         const double reach = (kSparkleArm + kSparkleWidth / 2) * scale + 1.0;
@@ -75,6 +72,11 @@ const QImage& sparkleStamp(double scale, int phaseX, int phaseY, Stroke stroke) 
 }
 
 }  // namespace
+
+void strokeSparkle(QPainter& canvas, QPointF c, double alpha) {
+    strokeLine(canvas, c, alpha, Stroke::across);
+    strokeLine(canvas, c, alpha, Stroke::down);
+}
 
 void drawSparkle(QPainter& canvas, QPointF centre, double opacity) {
     const QTransform world = canvas.worldTransform();
