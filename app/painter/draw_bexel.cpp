@@ -1,4 +1,5 @@
 #include "painter/bexel_painter.h"
+#include "painter/device_space.h"
 #include "painter/emblem_sprites.h"
 
 #include <QPaintEngine>
@@ -30,8 +31,7 @@ void drawImageInBands(QPainter& canvas, const QRectF& target, const QImage& imag
         return;
     }
     const QTransform world = canvas.worldTransform();
-    // What lies between the world and the device: the widget's offset and pixel ratio.
-    const QTransform fromDevice = (world.inverted() * canvas.deviceTransform()).inverted();
+    const QTransform toCanvas = fromDevice(canvas);
     const int left = static_cast<int>(std::floor(device.left()));
     const int right = static_cast<int>(std::ceil(device.right()));
     const int bottom = static_cast<int>(std::ceil(device.bottom()));
@@ -39,7 +39,7 @@ void drawImageInBands(QPainter& canvas, const QRectF& target, const QImage& imag
         const QRectF band(left, top, right - left, std::min(kBandRows, bottom - top));
         canvas.save();
         canvas.resetTransform();
-        canvas.setClipRect(fromDevice.mapRect(band), Qt::IntersectClip);
+        canvas.setClipRect(toCanvas.mapRect(band), Qt::IntersectClip);
         canvas.setWorldTransform(world);
         canvas.drawImage(target, image);
         canvas.restore();

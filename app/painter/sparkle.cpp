@@ -1,5 +1,7 @@
 #include "painter/sparkle.h"
 
+#include "painter/device_space.h"
+
 #include <QPaintEngine>
 #include <QPainter>
 
@@ -79,7 +81,6 @@ void strokeSparkle(QPainter& canvas, QPointF c, double alpha) {
 }
 
 void drawSparkle(QPainter& canvas, QPointF centre, double opacity) {
-    const QTransform world = canvas.worldTransform();
     const QTransform device = canvas.deviceTransform();
     const QPointF at = device.map(centre);
     // The stamps hold the unturned sparkle of a raster canvas, placed in whole pixels that an int
@@ -99,15 +100,14 @@ void drawSparkle(QPainter& canvas, QPointF centre, double opacity) {
     };
     int x = 0, y = 0;
     const int phaseX = split(at.x(), x), phaseY = split(at.y(), y);
-    // What lies between the world and the device: the widget's offset and pixel ratio.
-    const QTransform fromDevice = (world.inverted() * device).inverted();
+    const QTransform toCanvas = fromDevice(canvas);
     canvas.save();
     canvas.resetTransform();
     canvas.setOpacity(canvas.opacity() * opacity);
     for (const Stroke stroke : {Stroke::across, Stroke::down}) {
         const QImage& stamp = sparkleStamp(scale, phaseX, phaseY, stroke);
         const int middle = stamp.width() / 2;
-        canvas.drawImage(fromDevice.map(QPointF(x - middle, y - middle)), stamp);
+        canvas.drawImage(toCanvas.map(QPointF(x - middle, y - middle)), stamp);
     }
     canvas.restore();
 }

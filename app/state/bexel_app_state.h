@@ -8,7 +8,6 @@
 #include "state/group_link.h"
 #include "state/shell_steps.h"
 
-#include <QRect>
 #include <QRectF>
 #include <QRegion>
 
