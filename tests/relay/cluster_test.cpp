@@ -318,7 +318,13 @@ TEST_F(ClusterTest, ANodeKilledWithoutAWordLeavesTheCountWithinTheBound) {
 
     b->signal(SIGKILL);
     const auto killed = Steady::now();
-    EXPECT_EQ(a1->next(kStalenessBound + 2s), encodePresence(0));
+    // The two entries may lapse a moment apart, so the count can pass through 1 on its way.
+    const auto deadline = killed + kStalenessBound + 2s;
+    std::optional<std::string> got;
+    while ((got = a1->next(std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - Steady::now()))) == encodePresence(1)) {
+    }
+    EXPECT_EQ(got, encodePresence(0));
     const auto seen = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - killed);
     std::printf(
         "devices of the killed node left the count after %lld ms (bound %lld ms)\n",
