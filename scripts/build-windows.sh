@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program (bexel.exe and data\app.dll with the DLLs they need) against the
-# Windows SDK, which scripts/windows-sdk.sh builds first when its cache is missing, and makes its
-# two packages. Prints the paths of both on the last two lines.
+# Windows SDK, which is taken ready-built from the shared folder when one matches
+# (scripts/windows-sdk-prebuilt.sh) or else built by scripts/windows-sdk.sh when its cache is
+# missing, and makes its two packages. Prints the paths of both on the last two lines.
 #
 #   bash scripts/build-windows.sh          into build-windows/ (BEXEL_WINDOWS_BUILD=DIR for another)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh >&2
+bash scripts/windows-sdk-prebuilt.sh
 sdk=$(bash scripts/windows-sdk.sh | tail -n 1)
 build=${BEXEL_WINDOWS_BUILD:-build-windows}
 
