@@ -61,10 +61,19 @@ RelaySocket::RelaySocket(const QSslConfiguration& tls, std::chrono::milliseconds
             [this] { onTransportEnded(socket_.errorString()); });
     connect(&socket_, &QSslSocket::disconnected, this,
             [this] { onTransportEnded(QStringLiteral("Connection closed")); });
+    // Written bytes make room for an owed pong.
+    connect(&socket_, &QSslSocket::bytesWritten, this, &RelaySocket::flushPong);
+    connect(&socket_, &QSslSocket::encryptedBytesWritten, this, &RelaySocket::flushPong);
+    connect(&socket_, &QAbstractSocket::stateChanged, this,
+            [this](QAbstractSocket::SocketState state) {
+                if (state == QAbstractSocket::UnconnectedState && lettingGo_) deleteLater();
+            });
 }
 
 RelaySocket::~RelaySocket() {
-    state_ = State::closed;  // what the socket reports while it is torn down concerns nobody
+    // What the socket reports while it is torn down concerns nobody.
+    state_ = State::closed;
+    QObject::disconnect(&socket_, nullptr, this, nullptr);
 }
 
 void RelaySocket::open(const QUrl& url) {
@@ -88,7 +97,7 @@ void RelaySocket::open(const QUrl& url) {
 }
 
 bool RelaySocket::sendText(std::string_view utf8) {
-    if (state_ != State::open) return false;
+    if (state_ != State::open || queuedBytes() + utf8.size() > kMaxQueuedBytes) return false;
     sendFrame(Opcode::text, utf8);
     return socket_.state() == QAbstractSocket::ConnectedState;
 }
@@ -104,6 +113,7 @@ void RelaySocket::close() {
             cut(QStringLiteral("Closed"));
             return;
         case State::open:
+            owedPong_.reset();
             sendFrame(Opcode::close, {});  // leaving: no status code
             closeSent_ = true;
             closeReason_ = QStringLiteral("Closed");
@@ -122,8 +132,27 @@ void RelaySocket::abort() {
     socket_.abort();
 }
 
+void RelaySocket::letGo() {
+    lettingGo_ = true;
+    if (state_ == State::open) {
+        close();
+    } else if (state_ == State::idle || state_ == State::opening) {
+        cut(QStringLiteral("Closed"));
+    } else if (state_ == State::closed && !closeTimer_.isActive()) {
+        closeTimer_.start(closeLimit_);  // whatever the transport still does gets this long
+    }
+    if (socket_.state() == QAbstractSocket::UnconnectedState) deleteLater();
+}
+
+std::size_t RelaySocket::queuedBytes() const {
+    return static_cast<std::size_t>(socket_.bytesToWrite() + socket_.encryptedBytesToWrite());
+}
+
 void RelaySocket::onReadable() {
-    if (state_ == State::closed || !reader_) return;
+    if (state_ == State::closed || !reader_) {
+        socket_.readAll();  // a failed connection reads no further frame
+        return;
+    }
     inbox_.append(socket_.readAll().toStdString());
     std::span<char> input(inbox_);
     for (;;) {
@@ -163,7 +192,10 @@ bool RelaySocket::handle(const ClientReader::Event& event) {
             fail(websocket::closecode::unsupportedData, QStringLiteral("Binary frame"));
             return false;
         case ClientReader::Kind::ping:
-            if (state_ == State::open) sendFrame(Opcode::pong, event.payload);
+            if (state_ == State::open) {
+                owedPong_ = std::string(event.payload);
+                flushPong();
+            }
             return true;
         case ClientReader::Kind::pong:
             if (state_ == State::open) emit pong();
@@ -171,6 +203,7 @@ bool RelaySocket::handle(const ClientReader::Event& event) {
         case ClientReader::Kind::close:
             if (!closeSent_) {
                 // Answered with the relay's own code; the relay then ends TCP.
+                owedPong_.reset();
                 sendFrame(Opcode::close,
                           event.code ? websocket::closePayload(event.code) : std::string());
                 closeSent_ = true;
@@ -178,6 +211,9 @@ bool RelaySocket::handle(const ClientReader::Event& event) {
                 state_ = State::closing;
                 closeTimer_.start(closeLimit_);
             }
+            // Both close frames are out. TLS's close and TCP's end follow, so a relay that waits
+            // for them, as a TLS server may, does not wait out its limit.
+            socket_.disconnectFromHost();
             return false;
         case ClientReader::Kind::fail:
             fail(event.code, event.code == websocket::closecode::invalidPayload
@@ -196,19 +232,41 @@ void RelaySocket::sendFrame(Opcode opcode, std::string_view payload) {
     socket_.write(frame.data(), std::ssize(frame));
 }
 
+// A pong goes out only when nothing else waits, so a relay that pings and reads nothing makes us
+// hold one pong, with the latest payload, and not one per ping.
+void RelaySocket::flushPong() {
+    if (!owedPong_ || queuedBytes() > 0 || state_ != State::open) return;
+    const std::string payload = std::move(*owedPong_);
+    owedPong_.reset();
+    sendFrame(Opcode::pong, payload);
+}
+
 // Fails the connection (RFC 6455, section 7.1.7): the close frame says why, and TCP ends without
-// waiting for an answer.
+// waiting for an answer. No further frame is read or sent.
 void RelaySocket::fail(std::uint16_t code, const QString& reason) {
+    owedPong_.reset();
     if (!closeSent_) sendFrame(Opcode::close, websocket::closePayload(code));
     closeSent_ = true;
-    socket_.disconnectFromHost();
     finish(reason);
+    endTransport();
+}
+
+// TLS's close and TCP's end follow the frames already queued; a transport that has not ended
+// within the close limit is cut.
+void RelaySocket::endTransport() {
+    if (socket_.state() == QAbstractSocket::UnconnectedState) return;
+    // What the relay sent beyond the fault is dropped now: bytes left unread when the socket
+    // closes would make the system answer with a reset.
+    socket_.readAll();
+    socket_.disconnectFromHost();
+    if (socket_.state() != QAbstractSocket::UnconnectedState) closeTimer_.start(closeLimit_);
 }
 
 void RelaySocket::onTransportEnded(const QString& reason) {
     if (state_ == State::closed) return;
     // The end of TCP is how a closing handshake ends.
     finish(state_ == State::closing ? closeReason_ : reason);
+    endTransport();  // after an error the socket may still be half up
 }
 
 void RelaySocket::finish(const QString& reason) {

@@ -27,7 +27,8 @@ inline constexpr const char* kCaFileVariable = "BEXEL_CA_FILE";
 // not send, invalid UTF-8, a binary message, one over the size limit) ends the connection.
 //
 // Runs on one thread's event loop. Every way the connection ends, except `abort`, is reported
-// once through `disconnected`.
+// once through `disconnected`. A failed connection still sends its close frame and ends TCP after
+// `disconnected`, within the close limit; `letGo` lets it do so on its own.
 class RelaySocket : public QObject {
     Q_OBJECT
 
@@ -38,6 +39,9 @@ class RelaySocket : public QObject {
     // The longest message taken, in bytes: the longest UTF-8 form of 4096 UTF-16 code units.
     // Whoever reads the texts checks their length in characters.
     static constexpr std::size_t kMaxMessageBytes = 3 * 4096;
+    // The most bytes of text frames that may wait to be written: a relay that reads nothing
+    // cannot grow our memory. Control frames add at most one pong and one close on top.
+    static constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
 
     explicit RelaySocket(const QSslConfiguration& tls,
                          std::chrono::milliseconds closeLimit = kCloseLimit,
@@ -48,7 +52,8 @@ class RelaySocket : public QObject {
     // URL's host as the server name, then the upgrade. Ends in `opened` or `disconnected`.
     void open(const QUrl& url);
 
-    // Hands one text message to the connection; false unless it is open.
+    // Hands one text message to the connection; false unless it is open and the message fits
+    // into the send queue.
     bool sendText(std::string_view utf8);
 
     // Sends a ping; the relay's answer comes as `pong`.
@@ -61,7 +66,15 @@ class RelaySocket : public QObject {
     // Cuts the connection at once, without a close frame and without `disconnected`.
     void abort();
 
+    // The owner is done with the socket: it ends its connection on its own and then deletes
+    // itself. An open one leaves as `close` does; one that is closing or has failed finishes
+    // sending its close frame and ends TCP; any other is cut. Within the close limit in all.
+    void letGo();
+
     bool isOpen() const { return state_ == State::open; }
+
+    // Bytes handed to the connection and not yet to the system.
+    std::size_t queuedBytes() const;
 
   signals:
     void opened();
@@ -79,6 +92,8 @@ class RelaySocket : public QObject {
     bool handle(const websocket::ClientReader::Event& event);
     void sendFrame(websocket::Opcode opcode, std::string_view payload);
     void fail(std::uint16_t code, const QString& reason);
+    void endTransport();
+    void flushPong();
     void finish(const QString& reason);
     void cut(const QString& reason);
     void finishLater(const QString& reason);
@@ -89,6 +104,9 @@ class RelaySocket : public QObject {
     std::optional<websocket::ClientReader> reader_;
     std::string inbox_;  // read and not yet taken by the reader
     bool closeSent_ = false;
+    bool lettingGo_ = false;
+    // The answer to the latest ping, while earlier writes still wait (RFC 6455, section 5.5.3).
+    std::optional<std::string> owedPong_;
     QString closeReason_;  // what `disconnected` says once the closing handshake ends
     std::chrono::milliseconds closeLimit_;
     QTimer closeTimer_;

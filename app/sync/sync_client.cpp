@@ -26,22 +26,12 @@ constexpr std::chrono::milliseconds kLateOpeningGrace{10'000};
 constexpr std::int64_t kMaxBackoffSeconds = 30;
 constexpr int kMaxJitterMs = 799;
 
-enum class Closing { graceful, abrupt };
-
-// Hands the socket over to itself: an open one leaves with a close frame (no status code) and a
-// bounded wait, then deletes itself; any other is cut at once. No event of it reaches `owner`
-// any more.
-void release(std::unique_ptr<RelaySocket> owned, QObject* owner, Closing closing) {
+// Cuts a socket at once; it goes with the next turn of the event loop.
+void cut(std::unique_ptr<RelaySocket> owned) {
     if (!owned) return;
     RelaySocket* socket = owned.release();
-    QObject::disconnect(socket, nullptr, owner, nullptr);
-    if (closing == Closing::abrupt || !socket->isOpen()) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    QObject::connect(socket, &RelaySocket::disconnected, socket, &QObject::deleteLater);
-    socket->close();
+    socket->abort();
+    socket->deleteLater();
 }
 
 // Relay clock minus local clock, saturated: a relay may send any 64-bit "at".
@@ -67,15 +57,15 @@ SyncClient::SyncClient(EventCallback onEvent, std::shared_ptr<SyncClock> clock,
 SyncClient::~SyncClient() {
     disposed_ = true;
     stopTimers();
-    release(std::move(socket_), this, Closing::abrupt);
-    for (auto& opening : openings_) release(std::move(opening->socket), this, Closing::abrupt);
+    cut(std::move(socket_));
+    for (auto& opening : openings_) cut(std::move(opening->socket));
 }
 
 void SyncClient::configure(std::string_view device, std::string_view endpoint,
                            std::string_view group) {
     ++generation_;
     stopTimers();
-    release(std::move(socket_), this, Closing::graceful);
+    release(std::move(socket_));
     joined_ = false;
     peers_ = 0;
     seen_.clear();
@@ -106,7 +96,7 @@ void SyncClient::dispose() {
     ++generation_;
     stopTimers();
     // Openings in flight stay: whatever arrives for them is closed.
-    release(std::move(socket_), this, Closing::graceful);
+    release(std::move(socket_));
     QObject::disconnect(this, &SyncClient::changed, nullptr, nullptr);
 }
 
@@ -151,7 +141,7 @@ void SyncClient::opened(Opening* opening) {
     if (!owned) return;
     if (owned->timedOut || disposed_ || owned->generation != generation_) {
         // Too late, or overtaken by configure or dispose, which have taken over.
-        release(std::move(owned->socket), this, Closing::graceful);
+        release(std::move(owned->socket));
         return;
     }
     adopt(std::move(owned->socket), owned->generation);
@@ -160,7 +150,7 @@ void SyncClient::opened(Opening* opening) {
 void SyncClient::openingFailed(Opening* opening, const QString& reason) {
     std::unique_ptr<Opening> owned = takeOpening(opening);
     if (!owned) return;
-    release(std::move(owned->socket), this, Closing::abrupt);
+    release(std::move(owned->socket));
     // After the limit the wait has already failed; this error changes nothing.
     if (!owned->timedOut) failAttempt(owned->generation, reason);
 }
@@ -173,7 +163,7 @@ void SyncClient::openingTimedOut(Opening* opening) {
 
 void SyncClient::abandon(Opening* opening) {
     if (std::unique_ptr<Opening> owned = takeOpening(opening)) {
-        release(std::move(owned->socket), this, Closing::abrupt);
+        release(std::move(owned->socket));
     }
 }
 
@@ -218,7 +208,8 @@ void SyncClient::lost(RelaySocket* socket, std::int64_t generation, const QStrin
     std::unique_ptr<RelaySocket> owned = std::move(socket_);
     handshakeTimer_.reset();
     pingTimer_.reset();
-    release(std::move(owned), this, Closing::graceful);
+    steadyTimer_.reset();
+    release(std::move(owned));
     lastFailure_ = reason;
     schedule(generation);
 }
@@ -276,11 +267,12 @@ void SyncClient::receive(RelaySocket* socket, std::int64_t generation, const QSt
 void SyncClient::receiveJoined(const boost::json::object& message) {
     handshakeTimer_.reset();
     joined_ = true;
-    attempt_ = 0;
-    const std::int64_t now = clock_->nowMs();
+    if (!steadyTimer_) steadyTimer_ = clock_->callAfter(kSteadyJoin, [this] { attempt_ = 0; });
+    // Elapsed time is taken from the monotonic clock: the offset is measured against it.
+    const std::int64_t now = clock_->monotonicMs();
     const IntMember at = intMember(message, "at");
     if (at.state == Member::wrongType) return;
-    clockOffset_ = at.state == Member::present ? clockDifference(at.value, now) : 0;
+    clockOffset_ = clockDifference(at.state == Member::present ? at.value : clock_->nowMs(), now);
     const IntMember peers = intMember(message, "peers");
     if (peers.state == Member::wrongType) return;
     peers_ = clampPeers(peers.value);
@@ -298,7 +290,7 @@ void SyncClient::receivePresence(const boost::json::object& message) {
 void SyncClient::receiveBeat(const boost::json::object& message) {
     const std::optional<BexelEvent> event = BexelEvent::fromJson(message);
     const IntMember at = intMember(message, "at");
-    const std::int64_t now = clock_->nowMs();
+    const std::int64_t now = clock_->monotonicMs();
     if (!event || at.state != Member::present) return;
 
     // 128 bits: the offset and "at" come from the relay and may be anything.
@@ -316,6 +308,20 @@ void SyncClient::stopTimers() {
     retryTimer_.reset();
     handshakeTimer_.reset();
     pingTimer_.reset();
+    steadyTimer_.reset();
+}
+
+// Hands the socket over to itself: it leaves on its own (a close frame, a bounded wait) and then
+// deletes itself. No event of it reaches this client any more.
+void SyncClient::release(std::unique_ptr<RelaySocket> owned) {
+    if (!owned) return;
+    RelaySocket* socket = owned.release();
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    ++leaving_;
+    QObject::connect(socket, &QObject::destroyed, this, [this] {
+        if (--leaving_ == 0 && disposed_) emit left();
+    });
+    socket->letGo();
 }
 
 void SyncClient::setStatus(QString status) {

@@ -23,7 +23,9 @@ namespace bexel {
 
 // Keeps the one connection to the relay for the configured group: joins it, hands on the other
 // members' beats through a clock-skew window and a duplicate filter, sends local beats, and after
-// every failure retries with a growing back-off for as long as it lives.
+// every failure retries with a growing back-off for as long as it lives. The back-off starts over
+// only once a connection has stayed joined for `kSteadyJoin`, so a relay that fails every
+// connection right after the join is not called ever faster.
 //
 // Runs on one thread's event loop. `changed()` is emitted synchronously whenever status, joined or
 // peers change; listeners are called in connection order.
@@ -36,6 +38,7 @@ class SyncClient : public QObject {
     static constexpr std::chrono::milliseconds kOpeningLimit{10'000};
     static constexpr std::chrono::milliseconds kJoinAnswerLimit{8'000};
     static constexpr std::chrono::milliseconds kPingInterval{20'000};
+    static constexpr std::chrono::milliseconds kSteadyJoin{30'000};
     static constexpr std::int64_t kSkewWindowMs = 10'000;
     static constexpr std::int64_t kSeenLifetimeMs = 30'000;
     static constexpr std::size_t kMaxSeen = 512;
@@ -53,8 +56,13 @@ class SyncClient : public QObject {
     // Whether the beat was handed to the joined connection. Beats are never queued.
     bool send(const BexelEvent& event);
 
-    // Ends the client for good: no further connection, callback or notification.
+    // Ends the client for good: no further connection, callback or notification. A joined
+    // connection leaves with a close frame; `left` follows once no connection of this client is
+    // still leaving, at most RelaySocket::kCloseLimit later.
     void dispose();
+
+    // Whether a connection it let go is still sending its close or waiting for the relay's.
+    bool leaving() const { return leaving_ > 0; }
 
     const QString& status() const { return status_; }
     bool joined() const { return joined_; }
@@ -66,6 +74,8 @@ class SyncClient : public QObject {
 
   signals:
     void changed();
+    // After `dispose`: the last connection that was leaving has gone.
+    void left();
 
   private:
     // One opening in flight. It outlives a `configure` or `dispose` that overtakes it, so that a
@@ -96,6 +106,7 @@ class SyncClient : public QObject {
     void receivePresence(const boost::json::object& message);
     void receiveBeat(const boost::json::object& message);
 
+    void release(std::unique_ptr<RelaySocket> socket);
     void stopTimers();
     void setStatus(QString status);
     void notify();
@@ -109,12 +120,14 @@ class SyncClient : public QObject {
     std::unique_ptr<PendingCall> retryTimer_;
     std::unique_ptr<PendingCall> handshakeTimer_;
     std::unique_ptr<PendingCall> pingTimer_;
+    std::unique_ptr<PendingCall> steadyTimer_;  // resets the back-off
     bool awaitingPong_ = false;
     std::minstd_rand jitter_{std::random_device{}()};  // spreads reconnects; not a secret
 
     std::int64_t generation_ = 0;
     std::int64_t attempt_ = 0;
-    std::int64_t clockOffset_ = 0;
+    std::int64_t clockOffset_ = 0;  // relay clock minus our monotonic clock
+    int leaving_ = 0;
     bool disposed_ = false;
     bool joined_ = false;
     int peers_ = 0;
@@ -124,7 +137,7 @@ class SyncClient : public QObject {
     std::string endpoint_;
     std::string group_;
     std::string device_;
-    std::unordered_map<std::string, std::int64_t> seen_;  // beat id -> expiry, local clock
+    std::unordered_map<std::string, std::int64_t> seen_;  // beat id -> expiry, monotonic clock
 };
 
 }  // namespace bexel

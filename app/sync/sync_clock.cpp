@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimerEvent>
 
+#include <chrono>
 #include <unordered_map>
 
 namespace bexel {
@@ -23,6 +24,11 @@ class SystemClock final : public QObject,
                           public std::enable_shared_from_this<SystemClock> {
   public:
     std::int64_t nowMs() override { return QDateTime::currentMSecsSinceEpoch(); }
+    std::int64_t monotonicMs() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 
     std::unique_ptr<PendingCall> callAfter(std::chrono::milliseconds delay,
                                            std::function<void()> fire) override;

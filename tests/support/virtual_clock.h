@@ -11,11 +11,15 @@ namespace bexel::testing {
 
 // A clock that moves only when told: `advance` fires every call that falls due, in time order,
 // with the clock set to each call's own time. Serves the sync client and the shell's timers.
+// `stepWall` moves the wall clock alone, as NTP does, and leaves the monotonic one as it was.
 class VirtualClock final : public SyncClock {
   public:
     explicit VirtualClock(std::int64_t startMs) : now_(startMs) {}
 
-    std::int64_t nowMs() override { return now_; }
+    std::int64_t nowMs() override { return now_ + wallStep_; }
+    std::int64_t monotonicMs() override { return now_; }
+
+    void stepWall(std::int64_t ms) { wallStep_ += ms; }
 
     std::unique_ptr<PendingCall> callAfter(std::chrono::milliseconds delay,
                                            std::function<void()> fire) override {
@@ -56,6 +60,7 @@ class VirtualClock final : public SyncClock {
     };
 
     std::int64_t now_;
+    std::int64_t wallStep_ = 0;
     std::uint64_t next_ = 0;
     std::map<std::pair<std::int64_t, std::uint64_t>, std::shared_ptr<std::function<void()>>> calls_;
 };

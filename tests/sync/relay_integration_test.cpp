@@ -38,6 +38,22 @@ struct Member {
     const std::string device = newId();
 };
 
+// The system's clocks and timers, with a wall clock the test steps as NTP would.
+class SteppableClock final : public SyncClock {
+  public:
+    std::int64_t nowMs() override { return system_->nowMs() + step; }
+    std::int64_t monotonicMs() override { return system_->monotonicMs(); }
+    std::unique_ptr<PendingCall> callAfter(std::chrono::milliseconds delay,
+                                           std::function<void()> fire) override {
+        return system_->callAfter(delay, std::move(fire));
+    }
+
+    std::int64_t step = 0;
+
+  private:
+    std::shared_ptr<SyncClock> system_ = systemSyncClock();
+};
+
 class RelayIntegrationTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -102,7 +118,7 @@ TEST_F(RelayIntegrationTest, ARelayRestartIsSurvivedWithTheBackOff) {
         [&] { return first.client->status() == kOffline && second.client->status() == kOffline; }));
     ASSERT_TRUE(relay.start(certs, port));
 
-    clock->advance(999);  // the join answer had reset the back-off to one second
+    clock->advance(999);  // the first loss since `configure` waits one second
     EXPECT_NE(first.client->status(), kReconnecting);
     clock->advance(800);
     EXPECT_EQ(first.client->status(), kReconnecting);
@@ -115,6 +131,30 @@ TEST_F(RelayIntegrationTest, ARelayRestartIsSurvivedWithTheBackOff) {
     ASSERT_TRUE(second.client->send(beat));
     ASSERT_TRUE(waitUntil([&] { return !first.beats.empty(); }));
     EXPECT_THAT(first.beats, ElementsAre(beat));
+}
+
+// The receiver's wall clock jumps a minute either way while connected; its monotonic clock runs
+// on. Beats stamped by the relay still pass the skew window.
+TEST_F(RelayIntegrationTest, BeatsStillPlayAfterTheWallClockSteps) {
+    Member sender(systemSyncClock());
+    auto clock = std::make_shared<SteppableClock>();
+    Member receiver(clock);
+    configure(sender);
+    configure(receiver);
+    ASSERT_TRUE(
+        waitUntil([&] { return sender.client->peers() == 1 && receiver.client->joined(); }));
+
+    for (const std::int64_t step : {60'000, -60'000}) {
+        clock->step = step;
+        const BexelEvent beat{newId(), "rose", 5};
+        ASSERT_TRUE(sender.client->send(beat));
+        EXPECT_TRUE(waitUntil([&] {
+            return !receiver.beats.empty() && receiver.beats.back() == beat;
+        })) << "wall clock stepped by "
+            << step << " ms";
+    }
+    EXPECT_EQ(receiver.beats.size(), 2u);
+    EXPECT_EQ(receiver.client->status(), kJoined);
 }
 
 }  // namespace

@@ -3,19 +3,21 @@
 
 #include "sync/relay_socket.h"
 
-#include "protocol/fuzz/frame_pieces.h"
+#include "protocol/model/ids.h"
+#include "protocol/model/wire.h"
 #include "protocol/websocket/frames.h"
 #include "protocol/websocket/handshake.h"
+#include "raw_relay.h"
+#include "sync/sync_client.h"
 #include "sync_test_support.h"
+#include "virtual_clock.h"
 
-#include <QHostAddress>
-#include <QPointer>
-#include <QSslServer>
+#include <QDateTime>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,89 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace ws = bexel::websocket;
-
-// One TLS connection at a time, driven by the test.
-class RawRelay {
-  public:
-    explicit RawRelay(const TestCerts& certs) {
-        const std::optional<QSslConfiguration> tls = certs.serverTls();
-        if (!tls) return;
-        server_.setSslConfiguration(*tls);
-        QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, [this] {
-            peer_ = qobject_cast<QSslSocket*>(server_.nextPendingConnection());
-            QObject::connect(peer_, &QSslSocket::readyRead,
-                             [this] { received_ += peer_->readAll().toStdString(); });
-            QObject::connect(peer_, &QSslSocket::disconnected, [this] { ended_ = true; });
-        });
-        server_.listen(QHostAddress::LocalHost, 0);
-    }
-
-    QUrl url() const {
-        return QUrl(QStringLiteral("wss://127.0.0.1:%1/v1/ws").arg(server_.serverPort()));
-    }
-
-    // Waits for the whole upgrade request; its request line and headers by lower-case name.
-    bool waitForRequest() {
-        if (!waitUntil([&] { return hasRequest(); })) return false;
-        const std::size_t end = received_.find("\r\n\r\n");
-        std::string_view head(received_.data(), end);
-        requestLine = std::string(head.substr(0, head.find("\r\n")));
-        head.remove_prefix(std::min(head.size(), requestLine.size() + 2));
-        while (!head.empty()) {
-            const std::string_view line = head.substr(0, head.find("\r\n"));
-            std::string name(line.substr(0, line.find(':')));
-            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            std::string_view value = line.substr(line.find(':') + 1);
-            while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-            headers[name] = std::string(value);
-            head.remove_prefix(std::min(head.size(), line.size() + 2));
-        }
-        received_.erase(0, end + 4);
-        return true;
-    }
-
-    std::string accept() const { return ws::acceptFor(headers.at("sec-websocket-key")); }
-    std::string switching() const {
-        return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-               "Sec-WebSocket-Accept: " +
-               accept() + "\r\n\r\n";
-    }
-
-    // Writes the bytes in pieces of `piece` bytes, each its own TLS record, with a turn of the
-    // event loop between them so that they tend to arrive in separate reads.
-    void write(const std::string& bytes, std::size_t piece = 0) {
-        for (std::size_t offset = 0; offset < bytes.size();) {
-            const std::size_t n = piece ? std::min(piece, bytes.size() - offset) : bytes.size();
-            peer_->write(bytes.data() + offset, static_cast<qint64>(n));
-            peer_->flush();
-            offset += n;
-            if (piece) runFor(2ms);
-        }
-    }
-
-    // The client's frames read so far, read as a client's: unmasked ones fail.
-    std::vector<ws::FrameSeen> frames() const {
-        return ws::readInPieces(received_, 0, ws::Sender::client, 1 << 20).events;
-    }
-    bool hasRequest() const { return received_.find("\r\n\r\n") != std::string::npos; }
-
-    bool waitForFrames(std::size_t count) {
-        return waitUntil([&] { return frames().size() >= count; });
-    }
-
-    void end() { peer_->disconnectFromHost(); }
-    bool ended() const { return ended_; }
-    bool connected() const { return peer_ != nullptr; }
-
-    std::string requestLine;
-    std::map<std::string, std::string> headers;
-
-  private:
-    QSslServer server_;
-    QPointer<QSslSocket> peer_;
-    std::string received_;
-    bool ended_ = false;
-};
 
 // What a socket reported.
 struct Seen {
@@ -213,27 +132,6 @@ TEST_F(RelaySocketTest, AssemblesFragmentsSplitAcrossRecordsAndAnswersPingsBetwe
     EXPECT_FALSE(seen.disconnected);
 }
 
-struct FaultCase {
-    const char* name;
-    // What the relay answers, given the accept value the request asks for.
-    std::function<std::string(const RawRelay&)> answer;
-    bool opens;
-};
-
-class RelaySocketFaultTest : public RelaySocketTest,
-                             public ::testing::WithParamInterface<FaultCase> {};
-
-TEST_P(RelaySocketFaultTest, EndsTheConnection) {
-    auto socket = openSocket();
-    ASSERT_TRUE(relay->waitForRequest());
-    const std::string answer = GetParam().answer(*relay);
-    relay->write(answer, std::max<std::size_t>(5, answer.size() / 20));
-    ASSERT_TRUE(waitForDisconnect());
-    EXPECT_EQ(seen.opened, GetParam().opens);
-    EXPECT_TRUE(seen.texts.empty());
-    EXPECT_TRUE(waitUntil([&] { return relay->ended(); })) << "the TCP connection stays";
-}
-
 std::string frame(std::uint8_t first, std::string_view payload, bool masked = false) {
     std::string bytes;
     bytes += static_cast<char>(first);
@@ -252,60 +150,215 @@ std::string head(const std::string& statusLine, const std::string& headers) {
     return statusLine + "\r\n" + headers + "\r\n";
 }
 
+// A faulty upgrade answer: no WebSocket ever exists, so TCP just ends.
+struct UpgradeFault {
+    const char* name;
+    // What the relay answers, given the request.
+    std::function<std::string(const RawRelay&)> answer;
+};
+
+class UpgradeFaultTest : public RelaySocketTest,
+                         public ::testing::WithParamInterface<UpgradeFault> {};
+
+TEST_P(UpgradeFaultTest, EndsTheConnectionWithoutAFrame) {
+    auto socket = openSocket();
+    ASSERT_TRUE(relay->waitForRequest());
+    const std::string answer = GetParam().answer(*relay);
+    relay->write(answer, std::max<std::size_t>(5, answer.size() / 20));
+    ASSERT_TRUE(waitForDisconnect());
+    EXPECT_FALSE(seen.opened);
+    ASSERT_TRUE(relay->waitForEnd()) << "the TCP connection stays";
+    EXPECT_EQ(relay->received(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Faults, RelaySocketFaultTest,
-    ::testing::Values(
-        FaultCase{
-            "status403",
-            [](const RawRelay&) { return head("HTTP/1.1 403 Forbidden", "Content-Length: 0\r\n"); },
-            false},
-        FaultCase{"noAccept",
-                  [](const RawRelay&) {
-                      return head("HTTP/1.1 101 Switching Protocols",
-                                  "Upgrade: websocket\r\nConnection: Upgrade\r\n");
-                  },
-                  false},
-        FaultCase{"wrongAccept",
-                  [](const RawRelay& r) {
-                      return head("HTTP/1.1 101 Switching Protocols",
-                                  "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                                  "Sec-WebSocket-Accept: " +
-                                      ws::acceptFor(r.accept()) + "\r\n");
-                  },
-                  false},
-        FaultCase{"extensionNotOffered",
-                  [](const RawRelay& r) {
-                      std::string answer = r.switching();
-                      return answer.insert(answer.size() - 2,
+    Faults, UpgradeFaultTest,
+    ::testing::Values(UpgradeFault{"status403",
+                                   [](const RawRelay&) {
+                                       return head("HTTP/1.1 403 Forbidden",
+                                                   "Content-Length: 0\r\n");
+                                   }},
+                      UpgradeFault{"noAccept",
+                                   [](const RawRelay&) {
+                                       return head("HTTP/1.1 101 Switching Protocols",
+                                                   "Upgrade: websocket\r\nConnection: Upgrade\r\n");
+                                   }},
+                      UpgradeFault{"wrongAccept",
+                                   [](const RawRelay& r) {
+                                       return head("HTTP/1.1 101 Switching Protocols",
+                                                   "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                                   "Sec-WebSocket-Accept: " +
+                                                       ws::acceptFor(r.accept()) + "\r\n");
+                                   }},
+                      UpgradeFault{"extensionNotOffered",
+                                   [](const RawRelay& r) {
+                                       std::string answer = r.switching();
+                                       return answer.insert(
+                                           answer.size() - 2,
                                            "Sec-WebSocket-Extensions: permessage-deflate\r\n");
-                  },
-                  false},
-        FaultCase{"overLongHead",
-                  [](const RawRelay&) {
-                      return "HTTP/1.1 101 Switching Protocols\r\nX-Padding: " +
-                             std::string(ws::kMaxResponseHead, 'a');
-                  },
-                  false},
-        FaultCase{"maskedFrame",
-                  [](const RawRelay& r) { return r.switching() + frame(0x81, "{}", true); }, true},
-        FaultCase{"reservedBit",
-                  [](const RawRelay& r) { return r.switching() + frame(0xC1, "{}"); }, true},
-        FaultCase{"reservedOpcode",
-                  [](const RawRelay& r) { return r.switching() + frame(0x83, "{}"); }, true},
-        FaultCase{"invalidUtf8",
-                  [](const RawRelay& r) { return r.switching() + frame(0x81, "{\xC0\xAF}"); },
-                  true},
-        FaultCase{"binaryFrame",
-                  [](const RawRelay& r) { return r.switching() + frame(0x82, "{}"); }, true},
-        FaultCase{"textOverTheLimit",
-                  [](const RawRelay& r) {
-                      std::string bytes = r.switching();
-                      ws::appendFrame(bytes, ws::Opcode::text,
-                                      std::string(RelaySocket::kMaxMessageBytes + 1, 'x'));
-                      return bytes;
-                  },
-                  true}),
+                                   }},
+                      UpgradeFault{"overLongHead",
+                                   [](const RawRelay&) {
+                                       return "HTTP/1.1 101 Switching Protocols\r\nX-Padding: " +
+                                              std::string(ws::kMaxResponseHead, 'a');
+                                   }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A frame a relay may not send, after an upgrade that succeeded; the close code the client owes.
+struct FrameFault {
+    const char* name;
+    std::string bytes;
+    std::uint16_t code;
+};
+
+// What the relay must receive after the client's earlier frames: one close frame with `code` and
+// nothing after it, then the end of TCP.
+void expectCloseThenEnd(const RawRelay& relay, std::uint16_t code) {
+    const std::string& bytes = relay.received();
+    ASSERT_GE(bytes.size(), 8u);
+    const std::string close = bytes.substr(bytes.size() - 8);
+    EXPECT_EQ(close.substr(0, 2), "\x88\x82") << "a masked close frame with a 2-byte payload";
+    const auto alone = ws::readInPieces(close, 0, ws::Sender::client, 1 << 20).events;
+    EXPECT_EQ(alone, (std::vector<ws::FrameSeen>{{ws::FrameReader::Kind::close, "", code}}));
+    const auto all = relay.frames();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back(), (ws::FrameSeen{ws::FrameReader::Kind::close, "", code}));
+    EXPECT_TRUE(relay.ended());
+}
+
+std::string longLength(std::uint64_t length) {
+    std::string bytes = "\x81\x7F";
+    for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>(length >> shift);
+    return bytes;
+}
+
+const std::vector<FrameFault> kFrameFaults = {
+    {"maskedFrame", frame(0x81, "{}", true), ws::closecode::protocolError},
+    {"reservedBit", frame(0xC1, "{}"), ws::closecode::protocolError},
+    {"reservedOpcode", frame(0x83, "{}"), ws::closecode::protocolError},
+    {"controlOver125", frame(0x89, std::string(126, 'p')), ws::closecode::protocolError},
+    {"fragmentedPing", frame(0x09, "p"), ws::closecode::protocolError},
+    {"loneContinuation", frame(0x80, "{}"), ws::closecode::protocolError},
+    {"lengthTopBitSet", longLength(std::uint64_t{1} << 63), ws::closecode::tooBig},
+    {"length2Pow40", longLength(std::uint64_t{1} << 40) + "{}", ws::closecode::tooBig},
+    {"textOverTheLimit", frame(0x81, std::string(RelaySocket::kMaxMessageBytes + 1, 'x')),
+     ws::closecode::tooBig},
+    {"invalidUtf8", frame(0x81, "{\xC0\xAF}"), ws::closecode::invalidPayload},
+    {"invalidUtf8AcrossFragments", frame(0x01, "{\"a\":\"\xE2\x82") + frame(0x80, "\x28\"}"),
+     ws::closecode::invalidPayload},
+    {"binaryFrame", frame(0x82, "{}"), ws::closecode::unsupportedData},
+    {"close1005", frame(0x88, "\x03\xED"), ws::closecode::protocolError},
+    {"close999", frame(0x88, "\x03\xE7"), ws::closecode::protocolError},
+    {"closeOneByte", frame(0x88, "\x03"), ws::closecode::protocolError},
+};
+
+void PrintTo(const FrameFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+std::string frameFaultName(const ::testing::TestParamInfo<FrameFault>& info) {
+    return info.param.name;
+}
+
+class RelaySocketFaultTest : public RelaySocketTest,
+                             public ::testing::WithParamInterface<FrameFault> {};
+
+// The owner lets the socket go as soon as it reports the end, as SyncClient does: the close frame
+// must leave all the same.
+TEST_P(RelaySocketFaultTest, SendsItsCloseFrameThenEndsTcp) {
+    auto socket = openedSocket();
+    QObject::connect(socket.get(), &RelaySocket::disconnected,
+                     [&socket] { socket.release()->letGo(); });
+    relay->write(GetParam().bytes, std::max<std::size_t>(5, GetParam().bytes.size() / 20));
+    ASSERT_TRUE(waitForDisconnect());
+    EXPECT_TRUE(seen.texts.empty());
+    ASSERT_TRUE(relay->waitForEnd()) << "the TCP connection stays";
+    expectCloseThenEnd(*relay, GetParam().code);
+    EXPECT_EQ(relay->frames().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RelaySocketFaultTest, ::testing::ValuesIn(kFrameFaults),
+                         frameFaultName);
+
+// Where the app meets it: the sync client lets the failed socket go at once.
+class SyncClientFaultTest : public RelaySocketTest,
+                            public ::testing::WithParamInterface<FrameFault> {};
+
+TEST_P(SyncClientFaultTest, TheCloseFrameReachesTheRelay) {
+    qputenv(kCaFileVariable, certs.ca().toUtf8());
+    auto clock = std::make_shared<VirtualClock>(QDateTime::currentMSecsSinceEpoch());
+    SyncClient client([](const BexelEvent&) {}, clock);
+    client.configure(newId(), relay->endpoint().toStdString(), newId());
+    ASSERT_TRUE(relay->waitForRequest());
+    relay->write(relay->switching());
+    ASSERT_TRUE(relay->waitForFrames(1));  // the join
+    std::string joined;
+    ws::appendFrame(joined, ws::Opcode::text, encodeJoined(clock->nowMs(), 0));
+    relay->write(joined);
+    ASSERT_TRUE(waitUntil([&] { return client.joined(); }));
+
+    relay->write(GetParam().bytes, std::max<std::size_t>(5, GetParam().bytes.size() / 20));
+    ASSERT_TRUE(waitUntil([&] { return !client.joined(); }));
+    ASSERT_TRUE(relay->waitForEnd()) << "the TCP connection stays";
+    expectCloseThenEnd(*relay, GetParam().code);
+    EXPECT_EQ(relay->frames().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SyncClientFaultTest, ::testing::ValuesIn(kFrameFaults),
+                         frameFaultName);
+
+// A relay that pings without end and reads nothing: the client owes one pong, with the latest
+// payload, and its queue stays that small.
+TEST_F(RelaySocketTest, APingFloodWithNothingReadLeavesOnePongQueued) {
+    auto socket = openedSocket();
+    relay->stopReading();
+    constexpr int kPings = 1 << 17;  // 16 MB, well past what the system's buffers hold
+    std::string flood;
+    std::string payload;
+    for (int i = 0; i < kPings; ++i) {
+        payload = std::to_string(i);
+        payload.resize(ws::kMaxControlPayload, '.');
+        ws::appendFrame(flood, ws::Opcode::ping, payload);
+    }
+    ws::appendFrame(flood, ws::Opcode::text, "{}");  // read once every ping before it was
+    relay->write(flood);
+    std::string().swap(flood);
+    std::size_t most = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            most = std::max(most, socket->queuedBytes());
+            return !seen.texts.empty();
+        },
+        std::chrono::seconds(60)));
+    most = std::max(most, socket->queuedBytes());
+    // One pong frame, in the clear and in its TLS record at most; 16 MB of pings went by.
+    EXPECT_LE(most, 512u);
+    RecordProperty("mostQueuedBytes", static_cast<int>(most));
+    EXPECT_FALSE(seen.disconnected);
+
+    relay->resumeReading();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto frames = relay->frames();
+        return !frames.empty() && frames.back().payload == payload;
+    }));
+    EXPECT_EQ(relay->frames().back().kind, ws::FrameReader::Kind::pong);
+}
+
+// Texts wait in a bounded queue: once it is full, a send is refused and nothing grows.
+TEST_F(RelaySocketTest, AFullSendQueueRefusesTexts) {
+    auto socket = openedSocket();
+    relay->stopReading();
+    const std::string text(4000, 'x');
+    int sent = 0;
+    for (bool accepted = true; accepted && sent < 100'000;) {
+        accepted = socket->sendText(text);
+        sent += accepted ? 1 : 0;
+        if (sent % 64 == 0) runFor(std::chrono::milliseconds(1));  // the system takes its share
+    }
+    EXPECT_LT(sent, 100'000);
+    EXPECT_LE(socket->queuedBytes(), RelaySocket::kMaxQueuedBytes + 256);
+    EXPECT_TRUE(socket->isOpen());
+}
 
 TEST_F(RelaySocketTest, LeavingSendsACloseWithoutStatusAndEndsWithTheRelays) {
     auto socket = openedSocket();  // a close limit of a minute: the end must not wait for it

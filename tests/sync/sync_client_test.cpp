@@ -361,7 +361,7 @@ struct DropCase {
 
 class DropTest : public SyncClientTest, public ::testing::WithParamInterface<DropCase> {};
 
-// Each drops the connection; the earlier join answer reset the back-off, so the retry comes after
+// Each drops the connection; it is the first failure since `configure`, so the retry comes after
 // one second and some jitter.
 TEST_P(DropTest, DropsTheConnectionAndRetriesAfterAboutASecond) {
     join();
@@ -390,9 +390,39 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"aborted", [](TestRelay& r) { r.dropLast(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SyncClientTest, AJoinAnswerResetsTheBackOff) {
+// A relay that answers the join and drops the connection at once is called ever more slowly.
+TEST_F(SyncClientTest, AFlappingRelaySeesGrowingGaps) {
     configure(group);
-    // Two attempts that the relay opens but never answers: the next wait would be 4 seconds.
+    std::size_t connections = 1;
+    for (const int seconds : {1, 2, 4, 8, 16, 30, 30}) {
+        ASSERT_TRUE(relay->waitForJoin(connections));
+        relay->send(QString::fromStdString(encodeJoined(clock->nowMs(), 1)));
+        ASSERT_TRUE(waitUntil([&] { return client->joined(); }));
+        relay->dropLast();
+        ASSERT_TRUE(waitUntil([&] { return client->status() == kOffline; }));
+        clock->advance(seconds * 1000 - 1);
+        runFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(client->status(), kOffline) << seconds;
+        EXPECT_EQ(relay->peers().size(), connections) << seconds;
+        clock->advance(800);
+        EXPECT_EQ(client->status(), kReconnecting) << seconds;
+        ++connections;
+    }
+    ASSERT_TRUE(relay->waitForJoin(connections));
+}
+
+struct SteadyCase {
+    const char* name;
+    std::int64_t joinedMs;  // how long the third connection stays joined
+    int nextWaitSeconds;    // the wait after it is lost
+};
+
+class SteadyJoinTest : public SyncClientTest, public ::testing::WithParamInterface<SteadyCase> {};
+
+// Two attempts fail first (the next wait would be 4 seconds); a connection that then stays joined
+// for 30 seconds resets the back-off, one lost earlier does not.
+TEST_P(SteadyJoinTest, OnlyAConnectionJoinedFor30SecondsResetsTheBackOff) {
+    configure(group);
     for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
         ASSERT_TRUE(relay->waitForJoin(attempt));
         clock->advance(8'000);
@@ -402,15 +432,40 @@ TEST_F(SyncClientTest, AJoinAnswerResetsTheBackOff) {
     ASSERT_TRUE(relay->waitForJoin(3));
     relay->send(QString::fromStdString(encodeJoined(clock->nowMs(), 1)));
     ASSERT_TRUE(waitUntil([&] { return client->joined(); }));
+    clock->advance(20'000);  // a ping; the relay answers it before the next one is due
+    runFor(std::chrono::milliseconds(100));
+    clock->advance(GetParam().joinedMs - 20'000);
+    ASSERT_TRUE(client->joined());
     relay->dropLast();
     ASSERT_TRUE(waitUntil([&] { return client->status() == kOffline; }));
     statuses.clear();
 
-    clock->advance(999);
+    clock->advance(GetParam().nextWaitSeconds * 1000 - 1);
     EXPECT_TRUE(statuses.empty());
     clock->advance(800);
     EXPECT_THAT(statuses, ElementsAre(kReconnecting));
     EXPECT_TRUE(relay->waitForJoin(4));
+}
+
+INSTANTIATE_TEST_SUITE_P(Joined, SteadyJoinTest,
+                         ::testing::Values(SteadyCase{"for29999ms", 29'999, 4},
+                                           SteadyCase{"for30s", 30'000, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The wall clock steps (NTP, a resume) while the monotonic one runs on: the skew window, measured
+// on the monotonic clock, takes the beats as before.
+TEST_F(SyncClientTest, AStepOfTheWallClockChangesNoBeat) {
+    join();
+    for (const std::int64_t step : {60'000, -120'000}) {
+        clock->stepWall(step);
+        clock->advance(1'000);
+        const std::string id = newId();
+        relay->send(beatText(id, clock->monotonicMs() + 1'000));
+        settle();
+        ASSERT_FALSE(delivered.empty()) << step;
+        EXPECT_EQ(delivered.back().id, id) << step;
+    }
+    EXPECT_EQ(delivered.size(), 2u);
 }
 
 TEST_F(SyncClientTest, UnreachableRelayBacksOffUpTo30Seconds) {
