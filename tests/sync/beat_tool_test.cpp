@@ -3,6 +3,8 @@
 
 #include "protocol/model/ids.h"
 #include "protocol/model/wire.h"
+#include "protocol/websocket/frames.h"
+#include "raw_relay.h"
 #include "real_relay.h"
 #include "sync_test_support.h"
 
@@ -44,6 +46,7 @@ class Beat {
     void write(const char* text) { process_.write(text); }
     void closeInput() { process_.closeWriteChannel(); }
     void terminate() { process_.terminate(); }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
 
     // Whether it ended on its own with `code`.
     bool exitsWith(int code) {
@@ -163,6 +166,53 @@ TEST_F(BeatToolTest, SigtermDisposesAndExitsZero) {
     ASSERT_TRUE(beat.waitFor("status"));
     beat.terminate();
     EXPECT_TRUE(beat.exitsWith(0));
+}
+
+struct StopCase {
+    const char* name;
+    std::function<void(Beat&)> stop;
+    bool relayAnswers;  // with its own close and the end of TCP
+};
+
+// At end of input or on SIGTERM a joined bexel-beat leaves with a close frame without a status
+// code, and waits for the relay's close, or gives up on a relay that stays silent.
+TEST_F(BeatToolTest, StopsWithACloseFrame) {
+    const std::vector<StopCase> cases = {
+        {"endOfInput", [](Beat& beat) { beat.closeInput(); }, true},
+        {"sigterm", [](Beat& beat) { beat.terminate(); }, true},
+        {"sigtermSilentRelay", [](Beat& beat) { beat.terminate(); }, false},
+    };
+    TestCerts certs;
+    ASSERT_TRUE(certs.ok());
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawRelay relay(certs);
+        Beat beat({"--endpoint", relay.endpoint(), "--group", QString::fromStdString(newId()),
+                   "--ca", certs.ca()});
+        ASSERT_TRUE(relay.waitForRequest());
+        relay.write(relay.switching());
+        ASSERT_TRUE(relay.waitForFrames(1));  // the join
+        std::string answer;
+        websocket::appendFrame(answer, websocket::Opcode::text, encodeJoined(0, 0));
+        relay.write(answer);
+        ASSERT_TRUE(beat.waitFor("status", [](const auto& l) { return isStatus(l, "В группе"); }));
+
+        c.stop(beat);
+        ASSERT_TRUE(relay.waitForFrames(2));
+        EXPECT_EQ(relay.frames()[1],
+                  (websocket::FrameSeen{websocket::FrameReader::Kind::close, "", 0}));
+        EXPECT_EQ(relay.received().substr(relay.received().size() - 6, 2), "\x88\x80");
+        if (c.relayAnswers) {
+            EXPECT_TRUE(beat.running()) << "it did not wait for the relay's close";
+            std::string close;
+            websocket::appendFrame(close, websocket::Opcode::close, {});
+            relay.write(close);
+            relay.end();
+        }
+        EXPECT_TRUE(beat.exitsWith(0));
+        EXPECT_TRUE(relay.waitForEnd());
+        EXPECT_EQ(relay.frames().size(), 2u);
+    }
 }
 
 TEST_F(BeatToolTest, TwoCopiesExchangeBeatsThroughTheRelay) {

@@ -183,9 +183,12 @@ int main(int argc, char** argv) {
     });
     QObject::connect(&console, &Console::lineTooLong,
                      [] { printError("input line too long; skipped"); });
+    // The close frame leaves and the relay's close is awaited, within the close limit, before the
+    // event loop ends.
+    QObject::connect(&client, &SyncClient::left, &app, &QCoreApplication::quit);
     QObject::connect(&console, &Console::stopRequested, [&] {
         client.dispose();
-        app.quit();
+        if (!client.leaving()) app.quit();
     });
 
     client.configure(options->device, options->endpoint, options->group);
