@@ -1,6 +1,10 @@
 #include "shellflow/desktop_shell.h"
 
+#include "state/sync_link.h"
+#include "sync/sync_client.h"
 #include "sync/sync_clock.h"
+
+#include <qcoro/qcorosignal.h>
 
 #include <QEvent>
 #include <QWidget>
@@ -72,6 +76,10 @@ class DesktopShell::Adapters : public ShellWindow,
         link().configure(device, endpoint, group);
     }
     void dispose() override { link().dispose(); }
+    QCoro::Task<> left() override {
+        SyncClient* client = syncClientOf(link());
+        if (client && client->leaving()) co_await qCoro(client, &SyncClient::left);
+    }
 
     // Main state.
     void clearBursts() override { shell_.state_->clearBursts(); }

@@ -267,8 +267,9 @@ QCoro::Task<> ShellFlow::quit() {
     parts_.tray.destroy();
     trayShown_ = false;
     parts_.window.setPreventClose(false);
+    // The end of the window ends the program: the relay gets our close frame first.
+    co_await parts_.sync.left();
     parts_.window.destroy();
-    co_return;
 }
 
 void ShellFlow::startDetached(QCoro::Task<> task) {

@@ -70,6 +70,9 @@ class ShellSync {
     virtual void configure(const std::string& device, const std::string& endpoint,
                            const std::string& group) = 0;
     virtual void dispose() = 0;
+    // After `dispose`: done once the connection has left (its close frame written, the relay's
+    // close awaited), within a few seconds.
+    virtual QCoro::Task<> left() = 0;
 };
 
 // The main state's part in the shell's state updates.

@@ -4,9 +4,15 @@
 
 #include "core/method_channel.h"
 #include "fake_platform.h"
+#include "protocol/model/ids.h"
+#include "protocol/model/wire.h"
 #include "qt_test_app.h"
+#include "raw_relay.h"
 #include "shell_fakes.h"
+#include "state/sync_link.h"
 #include "state_fakes.h"
+#include "sync/sync_client.h"
+#include "sync_test_support.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -68,19 +74,21 @@ class DesktopShellTest : public ::testing::Test {
     QWidget* scene = new QWidget(&window);
     DesktopShell shell{{prefs, windows, bridge, window, *scene, BEXEL_SOURCE_DIR}};
     testing::FakeGroupLink* link = nullptr;
+    bool realLink = false;  // the real SyncClient in place of the fake
     BexelAppState state{
         prefs,
         {.makeFrameClock =
              [this](FrameClock::Tick tick) {
                  return std::make_unique<testing::FakeFrameClock>(std::move(tick), log);
              },
-         .makeGroupLink =
-             [this](GroupLink::BeatCallback onBeat, GroupLink::ChangeCallback onChange) {
-                 auto made = std::make_unique<testing::FakeGroupLink>(std::move(onBeat),
-                                                                      std::move(onChange), log);
-                 link = made.get();
-                 return made;
-             },
+         .makeGroupLink = [this](GroupLink::BeatCallback onBeat,
+                                 GroupLink::ChangeCallback onChange) -> std::unique_ptr<GroupLink> {
+             if (realLink) return syncClientLinks()(std::move(onBeat), std::move(onChange));
+             auto made = std::make_unique<testing::FakeGroupLink>(std::move(onBeat),
+                                                                  std::move(onChange), log);
+             link = made.get();
+             return made;
+         },
          .shell = &shell}};
 };
 
@@ -148,6 +156,43 @@ TEST_F(DesktopShellTest, QuitFromTheSettingsScreenEndsInOrder) {
                                             "window destroy"));
     state.end();
     EXPECT_EQ(std::count(log.begin(), log.end(), "dispose"), 1);
+}
+
+// The end of the window ends the program: quitting lets the relay connection leave first, with
+// its close frame, and waits for the relay's close.
+TEST_F(DesktopShellTest, QuitLeavesTheRelayBeforeTheWindowGoes) {
+    testing::TestCerts certs;
+    ASSERT_TRUE(certs.ok());
+    testing::RawRelay relay(certs);
+    qputenv(kCaFileVariable, certs.ca().toUtf8());
+    realLink = true;
+    prefs.endpoint = relay.endpoint().toStdString();
+    prefs.group = newId();
+    state.start();
+    ASSERT_TRUE(relay.waitForRequest());
+    relay.write(relay.switching());
+    ASSERT_TRUE(relay.waitForFrames(1));  // the join
+    std::string answer;
+    websocket::appendFrame(answer, websocket::Opcode::text, encodeJoined(0, 0));
+    relay.write(answer);
+    ASSERT_TRUE(testing::waitUntil([&] { return state.sync().joined(); }));
+
+    openSettings();
+    log.clear();
+    inSettings<QAbstractButton>("quitButton")->click();
+    ASSERT_TRUE(relay.waitForFrames(2));
+    EXPECT_EQ(relay.frames()[1],
+              (websocket::FrameSeen{websocket::FrameReader::Kind::close, "", 0}));
+    testing::runFor(std::chrono::milliseconds(100));
+    EXPECT_THAT(log, ::testing::Not(Contains("window destroy")));
+
+    std::string close;
+    websocket::appendFrame(close, websocket::Opcode::close, {});
+    relay.write(close);
+    relay.end();
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return std::count(log.begin(), log.end(), "window destroy") == 1; }));
+    EXPECT_TRUE(relay.waitForEnd());
 }
 
 TEST_F(DesktopShellTest, MovesReachThePreferencesThroughTheWindowManager) {

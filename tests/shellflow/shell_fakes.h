@@ -135,6 +135,10 @@ class FakeSync : public ShellSync {
         log_.push_back("configure " + device + " " + endpoint + " " + group);
     }
     void dispose() override { log_.push_back("dispose sync"); }
+    QCoro::Task<> left() override {
+        log_.push_back("sync left");
+        co_return;
+    }
 
     std::string statusText = "Локальное сердце";
     bool isJoined = false;

@@ -438,7 +438,7 @@ TEST_F(ShellFlowTest, AMoveStillPendingAtQuitIsStoredWithTheRest) {
     timers.advance(80);
     run(flow.quit());
     EXPECT_THAT(log, ElementsAre("quitting", "save", "dispose sync", "destroy tray", "allow close",
-                                 "destroy window"));
+                                 "sync left", "destroy window"));
     EXPECT_EQ(store.getDouble("x"), 190);
     EXPECT_EQ(store.getDouble("y"), 163);
 }
@@ -475,7 +475,7 @@ TEST_F(ShellFlowTest, QuitStoresPreferencesBeforeTheTrayAndWindowGo) {
     choose("quit");
     EXPECT_TRUE(flow.quitting());
     EXPECT_THAT(log, ElementsAre("quitting", "save", "dispose sync", "destroy tray", "allow close",
-                                 "destroy window"));
+                                 "sync left", "destroy window"));
     log.clear();
     window.listener->closeRequested();
     run(flow.quit());
@@ -488,7 +488,7 @@ TEST_F(ShellFlowTest, QuitGoesOnWhenStoringFails) {
     store.failing = true;
     run(flow.quit());
     EXPECT_THAT(log, ElementsAre("quitting", "save failed", "dispose sync", "destroy tray",
-                                 "allow close", "destroy window"));
+                                 "allow close", "sync left", "destroy window"));
 }
 
 TEST_F(ShellFlowTest, SavedSettingsAreStoredThenReconfigureThenClose) {
