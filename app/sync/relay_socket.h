@@ -60,7 +60,8 @@ class RelaySocket : public QObject {
     void ping();
 
     // Leaves: a close frame without a status code, then a wait of at most `kCloseLimit` for the
-    // relay's close and the end of TCP. Ends in `disconnected`. Before the upgrade it just cuts.
+    // relay's close, after which TLS and TCP end. Ends in `disconnected`. Before the upgrade it
+    // just cuts.
     void close();
 
     // Cuts the connection at once, without a close frame and without `disconnected`.

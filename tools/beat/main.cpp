@@ -2,7 +2,7 @@
 //
 // Joins a group through SyncClient. Prints one JSON object per line: status changes, received
 // beats and the outcome of every send. Reads commands from standard input: "beat" or
-// "beat THEME". Ends at end of input, SIGINT or SIGTERM.
+// "beat THEME". Ends at end of input, SIGINT or SIGTERM, once the connection has left.
 
 #include "beat_command.h"
 #include "console.h"
@@ -65,7 +65,8 @@ std::string helpText(const Flags& flags) {
     std::string text = std::string(kUsage) + R"(
 Joins a group through its relay as a headless member. Prints one JSON object per line: status
 changes, received beats and the outcome of every send. Reads commands from standard input:
-"beat" or "beat THEME" (ruby, rose or gold) sends a beat. Ends at end of input, SIGINT or SIGTERM.
+"beat" or "beat THEME" (ruby, rose or gold) sends a beat. Ends at end of input, SIGINT or SIGTERM,
+once the connection has left with a close frame (at most 5 s later).
 
 )";
     for (const QCommandLineOption& option : flags.all()) {
