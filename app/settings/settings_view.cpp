@@ -218,6 +218,8 @@ QWidget* SettingsView::buildForm() {
     inviteLine_ = label(QString(), "inviteLine");
     inviteLine_->hide();
     column->addWidget(inviteLine_);
+    // Once the user edits the group, the line no longer says what saving will do.
+    connect(groupField_, &QLineEdit::textEdited, inviteLine_, &QWidget::hide);
 
     // Four buttons are wider than a narrow screen: they wrap, as the theme chips do.
     auto* groupButtonRow = new QWidget;
@@ -326,6 +328,7 @@ QWidget* SettingsView::buildForm() {
     server->addWidget(label("Защищённый WebSocket", "fieldLabel"));
     endpointField_ = textField("endpointField", QString::fromStdString(inputs_.prefs->endpoint));
     server->addWidget(endpointField_);
+    connect(endpointField_, &QLineEdit::textEdited, inviteLine_, &QWidget::hide);
     endpointMessage_ = fieldMessage("endpoint");
     server->addWidget(endpointMessage_);
     serverSection_->hide();

@@ -274,6 +274,21 @@ TEST_F(SettingsViewTest, AnInviteFillsTheScreenAndOnlySaveStoresIt) {
     EXPECT_EQ(savedPrefs[0].pin, parsePin(kPin));
 }
 
+TEST_F(SettingsViewTest, TheInviteLineGoesOnceTheUserEditsWhatItDescribes) {
+    for (const char* field : {"groupField", "endpointField"}) {
+        SCOPED_TRACE(field);
+        open();
+        view->offerInvite(kLink);
+        ASSERT_TRUE(find("inviteLine")->isVisibleTo(view));
+        auto* edited = find<QLineEdit>(field);
+        edited->setFocus();
+        QTest::keyClick(edited, Qt::Key_End);
+        QTest::keyClicks(edited, "x");
+        EXPECT_FALSE(find("inviteLine")->isVisibleTo(view));
+        delete view.data();
+    }
+}
+
 TEST_F(SettingsViewTest, AnInviteWithoutRelayOrPinSaysSoAndCancelDropsIt) {
     prefs.pin = parsePin(kPin);
     open();
