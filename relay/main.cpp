@@ -1,6 +1,7 @@
 #include "relay/log.h"
 #include "relay/server.h"
 #include "relay/settings.h"
+#include "relay/transport/tls.h"
 
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,15 @@ int main(int argc, char** argv) {
     });
     if (std::holds_alternative<HelpRequested>(parsed)) {
         std::cout << helpText();
+        return 0;
+    }
+    if (const auto* request = std::get_if<PinRequested>(&parsed)) {
+        const auto loaded = transport::loadPin(request->certFile);
+        if (!loaded.pin) {
+            std::cerr << "bexel-relay: " << loaded.error << "\n";
+            return 2;
+        }
+        std::cout << bexel::pinText(*loaded.pin) << "\n";
         return 0;
     }
     if (const auto* error = std::get_if<SettingsError>(&parsed)) {

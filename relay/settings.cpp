@@ -232,9 +232,14 @@ ParsedSettings parseSettings(
     for (const Flag& flag : kFlags) {
         if (auto value = env(envName(flag.name))) given[flag.name] = *value;
     }
+    bool printPin = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") return HelpRequested{};
+        if (arg == "--print-pin") {
+            printPin = true;
+            continue;
+        }
         if (arg.rfind("--", 0) != 0) return SettingsError{"unexpected argument: " + arg};
         std::string name = arg.substr(2);
         std::optional<std::string> value;
@@ -254,6 +259,11 @@ ParsedSettings parseSettings(
             }
         }
         given[name] = *value;
+    }
+    // Only the certificate matters then: the same flags and environment serve both.
+    if (printPin) {
+        if (!given.contains("cert")) return SettingsError{"missing --cert (or BEXEL_RELAY_CERT)"};
+        return PinRequested{given["cert"]};
     }
     Settings settings;
     for (const auto& [name, value] : given) {
@@ -279,6 +289,9 @@ std::string helpText() {
         left.resize(std::max<std::size_t>(left.size() + 2, 32), ' ');
         text += left + flag.help + "  [" + envName(flag.name) + "]\n";
     }
+    text +=
+        "  --print-pin                   print the pin of --cert's key (sha256/BASE64) for invite\n"
+        "                                links, and exit\n";
     text +=
         "\nHTTPS on the listening port: the WebSocket path and /healthz, nothing else.\n"
         "Plain HTTP on --metrics-listen (default 127.0.0.1:9464, for operators only):\n"

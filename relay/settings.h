@@ -50,10 +50,14 @@ struct Settings {
 };
 
 struct HelpRequested {};
+// --print-pin: the pin of the certificate in this file, for invite links; nothing is served.
+struct PinRequested {
+    std::string certFile;
+};
 struct SettingsError {
     std::string message;
 };
-using ParsedSettings = std::variant<Settings, HelpRequested, SettingsError>;
+using ParsedSettings = std::variant<Settings, HelpRequested, PinRequested, SettingsError>;
 
 // Reads flags, each also taken from an environment variable (BEXEL_RELAY_ and the flag's name
 // in upper case with underscores); a flag on the command line wins. `env` looks a name up.

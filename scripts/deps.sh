@@ -17,7 +17,7 @@ packages=(
   # a Wayland session: compositor with XWayland, and Qt's wayland platform
   weston xwayland qt6-wayland
   # manual pages, Debian packages and their checks
-  help2man man-db dpkg-dev lintian desktop-file-utils appstream systemd
+  help2man man-db dpkg-dev lintian desktop-file-utils appstream systemd xdg-utils
   # the Windows program: cross compiler, its build tool, Wine and the setup maker
   mingw-w64 wine wine64 nsis ninja-build
   # reference relay for the load benchmark

@@ -30,6 +30,9 @@ Preferences Preferences::load(PreferenceStore& store) {
         repaired = true;
     } else if (endpoint && !validateEndpoint(*endpoint)) {
         prefs.endpoint = *endpoint;
+        // The pin goes with the endpoint it was stored with, never with one put in its place.
+        // Anything but a well-formed pin counts as none.
+        prefs.pin = parsePin(store.getString("pin").value_or(""));
     }
 
     const std::string theme = store.getString("theme").value_or("ruby");
@@ -61,6 +64,7 @@ bool Preferences::save() const {
     if (x) store->setDouble("x", *x);
     if (y) store->setDouble("y", *y);
     store->setBool("quietFullscreen", quietFullscreen);
+    store->setString("pin", pin ? pinText(*pin) : std::string());  // "": none
     return store->flush();
 }
 

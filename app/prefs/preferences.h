@@ -1,6 +1,7 @@
 #pragma once
 
 #include "prefs/preference_store.h"
+#include "protocol/model/pin.h"
 
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct Preferences {
     std::optional<double> x;  // window position, once it was moved
     std::optional<double> y;
     bool quietFullscreen = true;  // the emblem steps aside while a full-screen window is in front
+    // The key the endpoint's relay is trusted by when its chain does not verify. It belongs to the
+    // endpoint: whoever changes the endpoint sets it too (nothing for a relay without one).
+    std::optional<Pin> pin;
 
     // Reads every key and repairs what is invalid. Writes back only a device id it had to make
     // and the migration of the former endpoint; a failure of that write is not fatal.

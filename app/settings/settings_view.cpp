@@ -1,6 +1,7 @@
 #include "settings/settings_view.h"
 
 #include "protocol/model/ids.h"
+#include "protocol/model/invite.h"
 #include "settings/settings_checks.h"
 #include "settings/settings_controls.h"
 
@@ -16,6 +17,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -42,7 +44,7 @@ QWidget { color: #22191B; font-size: 14px; }
 QScrollArea, QScrollArea > QWidget > QWidget#form { background: transparent; border: none; }
 QLabel#title { font-size: 22px; font-weight: 700; }
 QLabel#subtitle, QLabel#statusLine, QLabel#note, QLabel#secondLine, QLabel#fieldLabel,
-QLabel#sizeValue { color: #806C73; }
+QLabel#sizeValue, QLabel#inviteLine { color: #806C73; }
 QLabel#statusLine, QLabel#note, QLabel#secondLine, QLabel#fieldLabel { font-size: 12px; }
 QLabel#heading { font-size: 17px; font-weight: 600; }
 QLabel#fieldMessage, QLabel#messageLine { color: #BA1A1A; font-size: 12px; }
@@ -129,6 +131,8 @@ SettingsView::SettingsView(SettingsInputs inputs, QWidget* parent)
     quietFullscreen_ = prefs.quietFullscreen;
     locked_ = prefs.locked;
     paused_ = prefs.paused;
+    pin_ = prefs.pin;
+    pinEndpoint_ = prefs.endpoint;
 
     setObjectName("settingsView");
     setAttribute(Qt::WA_StyledBackground);
@@ -211,9 +215,16 @@ QWidget* SettingsView::buildForm() {
     column->addWidget(groupField_);
     groupMessage_ = fieldMessage("group");
     column->addWidget(groupMessage_);
+    inviteLine_ = label(QString(), "inviteLine");
+    inviteLine_->hide();
+    column->addWidget(inviteLine_);
+    // Once the user edits the group, the line no longer says what saving will do.
+    connect(groupField_, &QLineEdit::textEdited, inviteLine_, &QWidget::hide);
 
-    auto* groupButtons = new QHBoxLayout;
-    groupButtons->setSpacing(4);
+    // Four buttons are wider than a narrow screen: they wrap, as the theme chips do.
+    auto* groupButtonRow = new QWidget;
+    groupButtonRow->setObjectName("groupButtons");
+    auto* groupButtons = new FlowLayout(groupButtonRow, 4);
     const auto addGroupButton = [&](const char* name, const char* text, auto action) {
         auto* button = new QPushButton(text);
         button->setObjectName(name);
@@ -224,9 +235,9 @@ QWidget* SettingsView::buildForm() {
     addGroupButton("createGroup", "Создать группу",
                    [this] { groupField_->setText(QString::fromStdString(newId())); });
     addGroupButton("copyGroup", "Копировать", [this] { copyGroup(); });
+    addGroupButton("inviteGroup", "Пригласить", [this] { copyInvite(); });
     addGroupButton("clearGroup", "Отключить", [this] { groupField_->clear(); });
-    groupButtons->addStretch(1);
-    column->addLayout(groupButtons);
+    column->addWidget(groupButtonRow);
     column->addWidget(
         label("Код открывает доступ к группе. Делитесь им только со своими.", "note"));
     column->addSpacing(12);
@@ -317,6 +328,7 @@ QWidget* SettingsView::buildForm() {
     server->addWidget(label("Защищённый WebSocket", "fieldLabel"));
     endpointField_ = textField("endpointField", QString::fromStdString(inputs_.prefs->endpoint));
     server->addWidget(endpointField_);
+    connect(endpointField_, &QLineEdit::textEdited, inviteLine_, &QWidget::hide);
     endpointMessage_ = fieldMessage("endpoint");
     server->addWidget(endpointMessage_);
     serverSection_->hide();
@@ -408,6 +420,45 @@ void SettingsView::copyGroup() {
     bottomMessage_->showFor(QString::fromUtf8(kCopiedMessage), kMessageDuration);
 }
 
+// The link of the saved group, not of what the fields hold now: only a saved group is one that
+// its members' apps can join.
+void SettingsView::copyInvite() {
+    const Preferences& prefs = *inputs_.prefs;
+    if (prefs.group.empty()) return;
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdString(makeInvite({prefs.group, prefs.endpoint, prefs.pin})));
+    bottomMessage_->showFor(QString::fromUtf8(kInviteCopiedMessage), kMessageDuration);
+}
+
+void SettingsView::offerInvite(const std::string& link) {
+    const auto parsed = parseInvite(link);
+    const auto* invite = std::get_if<Invite>(&parsed);
+    if (!invite) {
+        error_ = QString::fromUtf8(kBrokenInviteMessage);
+        showMessageLine();
+        return;
+    }
+    groupField_->setText(QString::fromStdString(invite->group));
+    endpointField_->setText(QString::fromStdString(invite->relay));
+    showCheck(groupField_, groupMessage_, std::nullopt);
+    showCheck(endpointField_, endpointMessage_, std::nullopt);
+    pin_ = invite->pin;
+    pinEndpoint_ = invite->relay;
+    serverToggle_->setChecked(true);
+    if (error_ == QString::fromUtf8(kBrokenInviteMessage)) error_.reset();
+    showMessageLine();
+
+    QString line = QStringLiteral("Присоединиться к группе на %1")
+                       .arg(QUrl(QString::fromStdString(invite->relay)).host());
+    if (pin_) {
+        // Enough of the key to compare with what the relay's owner printed.
+        line +=
+            QStringLiteral(" · ключ %1…").arg(QString::fromStdString(pinText(*pin_).substr(7, 8)));
+    }
+    inviteLine_->setText(line);
+    inviteLine_->show();
+}
+
 bool SettingsView::checkFields() {
     const auto groupCheck = checkGroup(groupField_->text());
     showCheck(groupField_, groupMessage_, groupCheck);
@@ -420,7 +471,15 @@ bool SettingsView::checkFields() {
 }
 
 QCoro::Task<> SettingsView::save() {
-    if (saving_ || !checkFields()) co_return;
+    if (saving_) co_return;
+    // A pasted link is taken as if it had come from the desktop: it fills the screen, and the
+    // next "Сохранить" stores what it filled in.
+    const QString typed = groupField_->text().trimmed();
+    if (looksLikeInvite(typed.toStdString())) {
+        offerInvite(typed.toStdString());
+        co_return;
+    }
+    if (!checkFields()) co_return;
     saving_ = true;
     error_.reset();
     showMessageLine();
@@ -438,7 +497,9 @@ QCoro::Task<> SettingsView::save() {
         if (autoStartWritten && self) {
             Preferences& prefs = *inputs_.prefs;
             prefs.group = normalizedGroup(groupField_->text()).toStdString();
-            prefs.endpoint = endpointField_->text().trimmed().toStdString();
+            const std::string endpoint = endpointField_->text().trimmed().toStdString();
+            prefs.pin = endpoint == pinEndpoint_ ? pin_ : std::nullopt;
+            prefs.endpoint = endpoint;
             prefs.theme = theme_;
             prefs.size = size_;
             prefs.reducedMotion = reducedMotion_;

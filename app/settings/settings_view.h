@@ -27,6 +27,9 @@ inline constexpr char kAutoStartReadError[] = "Не удалось прочит�
 inline constexpr char kSaveError[] =
     "Не удалось сохранить настройки. Проверьте разрешение автозапуска в системе.";
 inline constexpr char kCopiedMessage[] = "Код скопирован. Передайте его близким.";
+inline constexpr char kInviteCopiedMessage[] =
+    "Ссылка скопирована. Она открывает группу каждому, кто её получит.";
+inline constexpr char kBrokenInviteMessage[] = "Ссылка-приглашение повреждена. Ничего не изменено.";
 
 // What the owner hands the screen. Everything referenced outlives the screen.
 struct SettingsInputs {
@@ -56,6 +59,10 @@ class SettingsView : public QWidget {
     void refreshStatus();
     // Replaces the owner's standing notice (the tray came or went while the screen shows).
     void setNotice(std::optional<std::string> notice);
+    // Fills the fields from an invite link (group, relay, and the pin that goes with that relay),
+    // opens "Сервер" and says what saving will do. Like any edit, it is stored only by
+    // "Сохранить". A broken link says so and changes nothing.
+    void offerInvite(const std::string& link);
 
     bool saving() const { return saving_; }
     const std::optional<QString>& error() const { return error_; }
@@ -66,6 +73,7 @@ class SettingsView : public QWidget {
     QCoro::Task<> readAutoStart();
     bool checkFields();
     void copyGroup();
+    void copyInvite();
     void showMessageLine();
     void showSaving();
     void showSizeValue();
@@ -86,12 +94,16 @@ class SettingsView : public QWidget {
     bool autoStartKnown_ = false;
     bool saving_ = false;
     std::optional<QString> error_;
+    // The pin and the endpoint it belongs to: saved only while the server field holds that one.
+    std::optional<Pin> pin_;
+    std::string pinEndpoint_;
 
     PreviewBox* preview_ = nullptr;
     QToolButton* closeButton_ = nullptr;
     QLabel* statusLine_ = nullptr;
     QLineEdit* groupField_ = nullptr;
     QLabel* groupMessage_ = nullptr;
+    QLabel* inviteLine_ = nullptr;
     QLabel* sizeValue_ = nullptr;
     QSlider* sizeSlider_ = nullptr;
     SwitchControl* autoStartSwitch_ = nullptr;

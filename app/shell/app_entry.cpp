@@ -6,8 +6,13 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/qt/engine_host.h"
+#include "handover/handover.h"
 #include "platform/host_notices.h"
 #include "platform/platform_bridge.h"
 #include "platform/qt_platform.h"
@@ -15,6 +20,9 @@
 #include "shell/bexel_app.h"
 #include "shell/engine_binding.h"
 #include "shell/start_up.h"
+#include "shellflow/desktop_shell.h"
+
+#include <QPointer>
 
 namespace bexel {
 namespace {
@@ -47,6 +55,24 @@ struct AppFacilities {
     QtWindowEffect effect;
     PlatformBridge bridge;
     HostNotices notices;
+
+    // Links and wishes to be seen, from the command line and from later starts. What arrives
+    // before the root exists waits for it; a link is not replaced by a mere wish to be seen.
+    HandoverServer handover;
+    std::optional<Handover> waiting;
+    QPointer<BexelApp> root;
+
+    void deliver(const Handover& request) {
+        if (!root) {
+            if (!waiting || !waiting->link || request.link) waiting = request;
+            return;
+        }
+        if (request.link) {
+            root->shell().offerInvite(*request.link);
+        } else {
+            root->shell().showYourself();
+        }
+    }
 };
 
 QCoro::Task<> run(EngineHost& engine, AppFacilities& facilities) {
@@ -60,7 +86,12 @@ QCoro::Task<> run(EngineHost& engine, AppFacilities& facilities) {
             [&engine, &facilities](Preferences prefs) {
                 AppServices services{facilities.windows, facilities.bridge, facilities.screens,
                                      engine.assetsFolder(), &facilities.notices};
-                engine.setRootWidget(new BexelApp(std::move(prefs), std::move(services)));
+                auto* root = new BexelApp(std::move(prefs), std::move(services));
+                engine.setRootWidget(root);
+                facilities.root = root;
+                if (auto waiting = std::exchange(facilities.waiting, std::nullopt)) {
+                    facilities.deliver(*waiting);
+                }
             },
     });
 }
@@ -86,7 +117,7 @@ extern "C" __attribute__((visibility("default"))) void bexel_register_plugins(
 }
 
 // The app's entry point. Start-up goes on in the event loop after it returns.
-__attribute__((visibility("default"))) int main(int, char**) {
+__attribute__((visibility("default"))) int main(int argc, char** argv) {
     using namespace bexel;
     static std::unique_ptr<AppFacilities> facilities;
     try {
@@ -94,6 +125,16 @@ __attribute__((visibility("default"))) int main(int, char**) {
         facilities = std::make_unique<AppFacilities>(engine);
         // The facilities work on the window and the engine's messenger: they go with the window.
         QObject::connect(engine.window(), &QObject::destroyed, [] { facilities.reset(); });
+        // A link the desktop started this copy with is taken like one handed over later.
+        if (auto link = inviteArgument(std::vector<std::string>(argv + 1, argv + argc))) {
+            facilities->waiting = Handover{std::move(link)};
+        }
+        QObject::connect(&facilities->handover, &HandoverServer::received,
+                         [](const Handover& request) { facilities->deliver(request); });
+        if (!facilities->handover.listen(handoverName())) {
+            std::fprintf(stderr, "bexel: later starts cannot reach this copy: %s\n",
+                         qPrintable(facilities->handover.error()));
+        }
         run(engine, *facilities)
             .then([] {},
                   [](const std::exception& e) {

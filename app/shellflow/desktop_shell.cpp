@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <utility>
 
 namespace bexel {
 
@@ -71,9 +72,9 @@ class DesktopShell::Adapters : public ShellWindow,
     std::string status() const override { return link().status().toStdString(); }
     bool joined() const override { return link().joined(); }
     int peers() const override { return link().peers(); }
-    void configure(const std::string& device, const std::string& endpoint,
-                   const std::string& group) override {
-        link().configure(device, endpoint, group);
+    void configure(const std::string& device, const std::string& endpoint, const std::string& group,
+                   const std::optional<Pin>& pin) override {
+        link().configure(device, endpoint, group, pin);
     }
     void dispose() override { link().dispose(); }
     QCoro::Task<> left() override {
@@ -147,6 +148,23 @@ void DesktopShell::syncStatusChanged() {
     if (settings_) settings_->refreshStatus();
 }
 
+void DesktopShell::offerInvite(const std::string& link) {
+    if (settings_) {
+        settings_->offerInvite(link);
+    } else {
+        pendingInvite_ = link;  // the latest link wins
+    }
+    openSettings();
+}
+
+void DesktopShell::showYourself() {
+    if (flow_->trayError()) {
+        openSettings();
+    } else if (!flow_->visible()) {
+        ShellFlow::startDetached(flow_->toggleVisibility());
+    }
+}
+
 void DesktopShell::showSettings(bool open) {
     if (open && !settings_) {
         settings_ = new SettingsView(
@@ -162,6 +180,7 @@ void DesktopShell::showSettings(bool open) {
         parts_.scene.hide();
         settings_->show();
         settings_->setFocus();
+        if (pendingInvite_) settings_->offerInvite(*std::exchange(pendingInvite_, std::nullopt));
     } else if (!open && settings_) {
         // Closing can start from one of the screen's own buttons, still on the stack here.
         settings_->hide();

@@ -15,6 +15,8 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 class QWidget;
 
@@ -50,6 +52,13 @@ class DesktopShell : public QObject, public ShellSteps {
     void syncStatusChanged() override;
     void openSettings() override { ShellFlow::startDetached(flow_->openSettings()); }
 
+    // An invite link from the desktop or from a second start: the settings screen opens (or comes
+    // to the front) filled from it. It stores nothing by itself.
+    void offerInvite(const std::string& link);
+    // A second start without a link: a hidden emblem comes back; without a tray, the settings
+    // screen opens, as the only way in.
+    void showYourself();
+
     ShellFlow& flow() { return *flow_; }
     QtTrayIcon& tray() { return *tray_; }
     // The settings screen while it shows, else nullptr.
@@ -69,6 +78,7 @@ class DesktopShell : public QObject, public ShellSteps {
     std::shared_ptr<Timers> timers_;
     std::unique_ptr<ShellFlow> flow_;
     QPointer<SettingsView> settings_;
+    std::optional<std::string> pendingInvite_;  // for the settings screen about to open
     QMetaObject::Connection fullscreenConnection_;
 };
 

@@ -208,7 +208,8 @@ bool ShellFlow::updateQuiet() {
 QCoro::Task<bool> ShellFlow::settingsSaved() {
     QPointer<ShellFlow> self(this);
     if (!parts_.prefs.save()) co_return false;
-    parts_.sync.configure(parts_.prefs.device, parts_.prefs.endpoint, parts_.prefs.group);
+    parts_.sync.configure(parts_.prefs.device, parts_.prefs.endpoint, parts_.prefs.group,
+                          parts_.prefs.pin);
     try {
         // The screen can be saved while its window is still being brought up: that switch ends
         // first, since closing does nothing while one is under way.

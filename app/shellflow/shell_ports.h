@@ -1,6 +1,9 @@
 #pragma once
 
+#include "protocol/model/pin.h"
+
 #include <qcoro/qcorotask.h>
+#include <optional>
 
 #include <string>
 
@@ -68,7 +71,7 @@ class ShellSync {
     virtual bool joined() const = 0;
     virtual int peers() const = 0;
     virtual void configure(const std::string& device, const std::string& endpoint,
-                           const std::string& group) = 0;
+                           const std::string& group, const std::optional<Pin>& pin) = 0;
     virtual void dispose() = 0;
     // After `dispose`: done once the connection has left (its close frame written, the relay's
     // close awaited), within a few seconds.

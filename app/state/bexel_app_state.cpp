@@ -37,7 +37,7 @@ void BexelAppState::start() {
     // 4. Tray icon, tooltip and menu, not awaited.
     if (shell) shell->startTraySetup();
     // 5. Connect with the stored settings (an empty group stays local).
-    sync_->configure(prefs_.device, prefs_.endpoint, prefs_.group);
+    sync_->configure(prefs_.device, prefs_.endpoint, prefs_.group, prefs_.pin);
 }
 
 void BexelAppState::end() {

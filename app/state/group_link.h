@@ -1,11 +1,13 @@
 #pragma once
 
 #include "protocol/model/event.h"
+#include "protocol/model/pin.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace bexel {
@@ -19,8 +21,9 @@ class GroupLink {
 
     virtual ~GroupLink() = default;
 
+    // A relay whose chain does not verify is trusted when its key matches `pin`.
     virtual void configure(std::string_view device, std::string_view endpoint,
-                           std::string_view group) = 0;
+                           std::string_view group, const std::optional<Pin>& pin) = 0;
     // Whether the beat went out; beats are never queued.
     virtual bool send(const BexelEvent& event) = 0;
     virtual void dispose() = 0;

@@ -14,9 +14,9 @@ class SyncClientLink final : public GroupLink {
                          Qt::DirectConnection);
     }
 
-    void configure(std::string_view device, std::string_view endpoint,
-                   std::string_view group) override {
-        client_.configure(device, endpoint, group);
+    void configure(std::string_view device, std::string_view endpoint, std::string_view group,
+                   const std::optional<Pin>& pin) override {
+        client_.configure(device, endpoint, group, pin);
     }
     bool send(const BexelEvent& event) override { return client_.send(event); }
     void dispose() override { client_.dispose(); }

@@ -1,6 +1,7 @@
 #include "sync/relay_socket.h"
 
 #include "protocol/websocket/handshake.h"
+#include "sync/peer_check.h"
 
 #include <QRandomGenerator>
 
@@ -53,9 +54,8 @@ RelaySocket::RelaySocket(const QSslConfiguration& tls, std::chrono::milliseconds
     closeTimer_.setSingleShot(true);
     connect(&closeTimer_, &QTimer::timeout, this,
             [this] { cut(QStringLiteral("Close timed out")); });
-    connect(&socket_, &QSslSocket::encrypted, this, [this] {
-        if (state_ == State::opening) socket_.write(request_.data(), std::ssize(request_));
-    });
+    connect(&socket_, &QSslSocket::sslErrors, this, &RelaySocket::onSslErrors);
+    connect(&socket_, &QSslSocket::encrypted, this, &RelaySocket::onEncrypted);
     connect(&socket_, &QSslSocket::readyRead, this, &RelaySocket::onReadable);
     connect(&socket_, &QSslSocket::errorOccurred, this,
             [this] { onTransportEnded(socket_.errorString()); });
@@ -84,6 +84,7 @@ void RelaySocket::open(const QUrl& url) {
         return;
     }
     const QString host = url.host(QUrl::FullyEncoded);
+    host_ = host;
     const int port = url.port(kWssPort);
     QString target = url.path(QUrl::FullyEncoded);
     if (target.isEmpty()) target = QStringLiteral("/");
@@ -146,6 +147,25 @@ void RelaySocket::letGo() {
 
 std::size_t RelaySocket::queuedBytes() const {
     return static_cast<std::size_t>(socket_.bytesToWrite() + socket_.encryptedBytesToWrite());
+}
+
+// A chain that does not verify is taken only for a leaf whose key matches the pin, and then only
+// when nothing else is wrong with it.
+void RelaySocket::onSslErrors(const QList<QSslError>& errors) {
+    if (!pin_ || !onlyChainOrNameErrors(errors)) return;
+    if (pinOf(socket_.peerCertificate()) != pin_) return;
+    pinAccepted_ = true;
+    socket_.ignoreSslErrors(errors);
+}
+
+void RelaySocket::onEncrypted() {
+    if (state_ != State::opening) return;
+    // Qt also takes the common name of a certificate whose SANs name another host.
+    if (!pinAccepted_ && !certificateNamesHost(socket_.peerCertificate(), host_)) {
+        cut(QStringLiteral("Certificate not for %1").arg(host_));
+        return;
+    }
+    socket_.write(request_.data(), std::ssize(request_));
 }
 
 void RelaySocket::onReadable() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/model/pin.h"
 #include "protocol/websocket/client_reader.h"
 
 #include <QObject>
@@ -48,8 +49,12 @@ class RelaySocket : public QObject {
                          QObject* parent = nullptr);
     ~RelaySocket() override;
 
+    // The relay's key to trust when its chain does not verify; set before `open`.
+    void setPin(std::optional<Pin> pin) { pin_ = pin; }
+
     // Starts opening a wss:// URL: TCP, TLS verified against the configuration's roots with the
-    // URL's host as the server name, then the upgrade. Ends in `opened` or `disconnected`.
+    // URL's host as the server name (or, failing that, the leaf's key against the pin), then the
+    // upgrade. Ends in `opened` or `disconnected`.
     void open(const QUrl& url);
 
     // Hands one text message to the connection; false unless it is open and the message fits
@@ -88,6 +93,8 @@ class RelaySocket : public QObject {
     enum class State { idle, opening, open, closing, closed };
 
     void onReadable();
+    void onSslErrors(const QList<QSslError>& errors);
+    void onEncrypted();
     void onTransportEnded(const QString& reason);
     // Handles one event of the reader; false when reading must stop.
     bool handle(const websocket::ClientReader::Event& event);
@@ -111,6 +118,9 @@ class RelaySocket : public QObject {
     QString closeReason_;  // what `disconnected` says once the closing handshake ends
     std::chrono::milliseconds closeLimit_;
     QTimer closeTimer_;
+    std::optional<Pin> pin_;
+    bool pinAccepted_ = false;  // the leaf was taken for its key, not for its chain and name
+    QString host_;
 };
 
 // Makes the socket of one connection attempt, not yet opened.

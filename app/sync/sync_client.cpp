@@ -62,7 +62,7 @@ SyncClient::~SyncClient() {
 }
 
 void SyncClient::configure(std::string_view device, std::string_view endpoint,
-                           std::string_view group) {
+                           std::string_view group, std::optional<Pin> pin) {
     ++generation_;
     stopTimers();
     release(std::move(socket_));
@@ -73,6 +73,7 @@ void SyncClient::configure(std::string_view device, std::string_view endpoint,
     endpoint_ = endpoint;
     group_ = group;
     device_ = device;
+    pin_ = pin;
     if (!group_.empty()) {
         connect(generation_);
         return;
@@ -118,6 +119,7 @@ void SyncClient::connect(std::int64_t generation) {
     opening->generation = generation;
     opening->socket = makeSocket_();
     RelaySocket* socket = opening->socket.get();
+    socket->setPin(pin_);
     QObject::connect(socket, &RelaySocket::opened, this, [this, opening] { opened(opening); });
     QObject::connect(socket, &RelaySocket::disconnected, this,
                      [this, opening](const QString& reason) { openingFailed(opening, reason); });

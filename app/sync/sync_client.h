@@ -14,6 +14,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -50,8 +51,10 @@ class SyncClient : public QObject {
     ~SyncClient() override;
 
     // Drops whatever connection or wait exists and starts anew. An empty group means no
-    // connection at all.
-    void configure(std::string_view device, std::string_view endpoint, std::string_view group);
+    // connection at all. A relay whose chain does not verify is trusted when its key matches
+    // `pin`.
+    void configure(std::string_view device, std::string_view endpoint, std::string_view group,
+                   std::optional<Pin> pin = std::nullopt);
 
     // Whether the beat was handed to the joined connection. Beats are never queued.
     bool send(const BexelEvent& event);
@@ -137,6 +140,7 @@ class SyncClient : public QObject {
     std::string endpoint_;
     std::string group_;
     std::string device_;
+    std::optional<Pin> pin_;
     std::unordered_map<std::string, std::int64_t> seen_;  // beat id -> expiry, monotonic clock
 };
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/arguments.h"
+#include "handover/handover.h"
 #include "host_window.h"
 #include "platform_choice.h"
 #include "single_instance.h"
@@ -26,7 +27,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments = EntryArguments(argc, argv);
 
     SingleInstance guard("Bexel.Desktop");
-    if (guard.state() == SingleInstance::State::HeldElsewhere) return 0;
+    if (guard.state() == SingleInstance::State::HeldElsewhere) {
+        // The copy that runs takes the link (or shows itself); this one has nothing more to do.
+        QCoreApplication handing(argc, argv);
+        if (!sendHandover(handoverName(), Handover{inviteArgument(arguments)})) {
+            std::fprintf(stderr, "bexel: another copy runs but did not answer\n");
+        }
+        return 0;
+    }
     if (guard.state() == SingleInstance::State::Unavailable) {
         std::fprintf(stderr, "bexel: cannot take the single-instance lock: %s\n",
                      guard.problem().c_str());

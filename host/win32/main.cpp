@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "handover/handover.h"
 #include "host_window.h"
 #include "process_entry.h"
 
@@ -21,6 +22,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         application = std::make_unique<QApplication>(argc, argv);
         return std::make_unique<bexel::HostWindow>(
             bexel::EngineProject::fromDataFolder("data", std::move(arguments)));
+    };
+    // The copy that runs takes the link (or shows itself).
+    host.handOver = [](std::vector<std::string> arguments) {
+        static int argc = 1;
+        static char program[] = "bexel";
+        static char* argv[] = {program, nullptr};
+        QCoreApplication handing(argc, argv);
+        bexel::sendHandover(bexel::handoverName(),
+                            bexel::Handover{bexel::inviteArgument(arguments)});
     };
     // Qt's event loop is the message loop; the host window's WM_QUIT ends it.
     host.runMessageLoop = [] { QApplication::exec(); };

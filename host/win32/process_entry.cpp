@@ -32,7 +32,10 @@ void RunMessageLoop() {
 
 int RunHostProcess(const HostProcess& host) {
     // Never closed: the system releases it when the process ends.
-    if (ClaimSingleInstance() == nullptr) return 0;
+    if (ClaimSingleInstance() == nullptr) {
+        if (host.handOver) host.handOver(CommandLineArguments());
+        return 0;
+    }
 
     // Started from a command prompt: write there. Under a debugger without one: a console of its
     // own.

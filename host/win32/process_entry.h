@@ -18,6 +18,9 @@ struct HostProcess {
     std::function<void()> runMessageLoop;
     // Makes the UI engine pick up output streams that were just redirected. May be empty.
     std::function<void()> resyncEngineStreams;
+    // When another copy runs: hands it this start's arguments (its link, or a wish to be seen).
+    // May be empty.
+    std::function<void(std::vector<std::string> arguments)> handOver;
 };
 
 // The first window's title, origin and size (logical pixels); the app sets the real ones.

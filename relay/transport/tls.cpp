@@ -1,6 +1,9 @@
 #include "relay/transport/tls.h"
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
 
 #include <sys/socket.h>
 
@@ -63,6 +66,21 @@ TlsLoad loadTls(const std::string& certFile, const std::string& keyFile) {
         return {nullptr, "key " + keyFile + " does not match certificate " + certFile};
     }
     return {std::move(context), {}};
+}
+
+PinLoad loadPin(const std::string& certFile) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(certFile.c_str(), "r"), BIO_free);
+    if (!file) return {std::nullopt, "cannot read certificate " + certFile + ": " + lastError()};
+    std::unique_ptr<X509, decltype(&X509_free)> leaf(
+        PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr), X509_free);
+    if (!leaf) return {std::nullopt, "cannot load certificate " + certFile + ": " + lastError()};
+    unsigned char* spki = nullptr;
+    const int size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(leaf.get()), &spki);
+    if (size <= 0) return {std::nullopt, "cannot read the key of " + certFile + ": " + lastError()};
+    Pin pin;
+    SHA256(spki, static_cast<std::size_t>(size), pin.sha256.data());
+    OPENSSL_free(spki);
+    return {pin, {}};
 }
 
 BIO_METHOD* TlsStream::socketMethod() {

@@ -4,10 +4,13 @@
 // between. OpenSSL holds its record buffers only while a record is in flight
 // (SSL_MODE_RELEASE_BUFFERS), so an idle connection keeps its keys and little else.
 
+#include "protocol/model/pin.h"
+
 #include <openssl/ssl.h>
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +26,14 @@ struct TlsLoad {
     std::string error;
 };
 TlsLoad loadTls(const std::string& certFile, const std::string& keyFile);
+
+// The pin of the first certificate in a PEM file (the one served): SHA-256 of its
+// SubjectPublicKeyInfo. `error` is one line when the file holds no certificate.
+struct PinLoad {
+    std::optional<Pin> pin;
+    std::string error;
+};
+PinLoad loadPin(const std::string& certFile);
 
 // The server side of one TLS connection on a non-blocking socket the caller owns. The caller
 // reads the socket and supplies the bytes; TLS writes go straight to the socket. Calls never

@@ -4,7 +4,8 @@
 #   layout     which package ships what, the bin/bexel link, dependencies, conffiles, and
 #              maintainer scripts that enable and start nothing
 #   lintian    no errors (warnings are shown)
-#   desktop    desktop-file-validate and appstreamcli on the desktop entry and metainfo
+#   desktop    desktop-file-validate and appstreamcli on the desktop entry and metainfo, and
+#              xdg-mime's handler of bexel:// links
 #   unit       systemd-analyze verify, and security with an exposure no worse than today's
 #   man        a page per program that man renders without warnings, with an entry for every
 #              option of its --help
@@ -96,6 +97,18 @@ desktop() {
     appstreamcli validate --no-net --explain "$metainfo" || fail "appstreamcli validate"
     # The metainfo, the desktop entry it launches and the icon it names, as installed.
     appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
+    # bexel:// links open the program: the desktop database, made as the package's trigger has it
+    # made, names the entry for the scheme, and nothing of this machine's own takes part.
+    local share=$dir/xdg handler
+    rm -rf "$share"
+    mkdir -p "$share/data" "$share/home" "$share/config"
+    cp -a "$root/usr/share/applications" "$share/data/"
+    update-desktop-database "$share/data/applications" || fail "update-desktop-database"
+    handler=$(env -i PATH="$PATH" HOME="$share/home" XDG_DATA_HOME="$share/home" \
+        XDG_DATA_DIRS="$share/data" XDG_CONFIG_HOME="$share/config" XDG_CONFIG_DIRS="$share/config" \
+        xdg-mime query default x-scheme-handler/bexel)
+    [[ $handler == net.tarvic.Bexel.desktop ]] ||
+        fail "xdg-mime names \"$handler\" for x-scheme-handler/bexel"
 }
 
 unit() {

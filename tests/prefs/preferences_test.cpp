@@ -17,6 +17,7 @@ using testing::MemoryStore;
 
 constexpr const char* kGroup = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kDevice = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* kPin = "sha256/ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=";
 
 TEST(Preferences, EmptyStoreGivesDefaultsAndPersistsANewDevice) {
     MemoryStore store;
@@ -50,7 +51,8 @@ TEST(Preferences, StoredValuesAreKeptWhenValid) {
                     {"reducedMotion", true},
                     {"x", -20.0},
                     {"y", 30.5},
-                    {"quietFullscreen", false}};
+                    {"quietFullscreen", false},
+                    {"pin", std::string(kPin)}};
     const auto prefs = Preferences::load(store);
     EXPECT_EQ(prefs.device, kDevice);
     EXPECT_EQ(prefs.group, kGroup);
@@ -61,6 +63,7 @@ TEST(Preferences, StoredValuesAreKeptWhenValid) {
     EXPECT_EQ(prefs.x, -20.0);
     EXPECT_EQ(prefs.y, 30.5);
     EXPECT_FALSE(prefs.quietFullscreen);
+    EXPECT_EQ(prefs.pin, parsePin(kPin));
     EXPECT_TRUE(store.writes.empty()) << "a start with nothing to repair writes nothing";
 }
 
@@ -92,10 +95,17 @@ TEST(Preferences, RepairsOnLoad) {
          [](const Preferences& p) { EXPECT_TRUE(p.quietFullscreen); }},
         {"quiet flag as a number", "quietFullscreen", 0.0,
          [](const Preferences& p) { EXPECT_TRUE(p.quietFullscreen); }},
+        {"pin of 31 bytes", "pin",
+         std::string("sha256/ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFQ=="),
+         [](const Preferences& p) { EXPECT_FALSE(p.pin); }},
+        {"pin without its prefix", "pin", std::string(kPin).substr(7),
+         [](const Preferences& p) { EXPECT_FALSE(p.pin); }},
+        {"pin of another type", "pin", 1.0, [](const Preferences& p) { EXPECT_FALSE(p.pin); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MemoryStore store;
+        store.values["endpoint"] = std::string("wss://relay.example.org/v1/ws");
         store.values[c.key] = c.stored;
         const auto prefs = Preferences::load(store);
         c.check(prefs);
@@ -120,6 +130,19 @@ TEST(Preferences, MigratesTheFormerEndpointAndWritesItBack) {
     EXPECT_EQ(store.getString("endpoint"), std::string(kDefaultEndpoint));
 }
 
+// A pin trusts one relay: it is never carried over to the endpoint put in place of its own.
+TEST(Preferences, ThePinGoesWithItsEndpoint) {
+    for (const char* stored : {"wss://relay.example.org/v1/ws", "ws://relay.example.org/v1/ws",
+                               kFormerEndpoint.data()}) {
+        SCOPED_TRACE(stored);
+        MemoryStore store;
+        store.values["endpoint"] = std::string(stored);
+        store.values["pin"] = std::string(kPin);
+        const auto prefs = Preferences::load(store);
+        EXPECT_EQ(prefs.pin.has_value(), prefs.endpoint == stored);
+    }
+}
+
 TEST(Preferences, RejectedEndpointFallsBackWithoutWriting) {
     for (const char* stored : {"wss://relay.example.org/v1/ws?x=1", "wss://relay.example.org/#",
                                "wss://me:pw@relay.example.org/", "ws://relay.example.org/",
@@ -134,8 +157,8 @@ TEST(Preferences, RejectedEndpointFallsBackWithoutWriting) {
     }
 }
 
-// The keys of the first release come first, in their order, then the quiet flag.
-TEST(Preferences, SaveWritesEightOrTenKeysInOrderAndNeverTheDevice) {
+// The keys of the first release come first, in their order, then the later ones.
+TEST(Preferences, SaveWritesNineOrElevenKeysInOrderAndNeverTheDevice) {
     MemoryStore store;
     auto prefs = Preferences::load(store);
     store.writes.clear();
@@ -143,18 +166,27 @@ TEST(Preferences, SaveWritesEightOrTenKeysInOrderAndNeverTheDevice) {
     ASSERT_TRUE(prefs.save());
     const std::vector<std::string> seven = {"group",  "endpoint", "theme",        "size",
                                             "locked", "paused",   "reducedMotion"};
-    std::vector<std::string> eight = seven;
-    eight.push_back("quietFullscreen");
-    EXPECT_EQ(store.writes, eight);
+    std::vector<std::string> nine = seven;
+    nine.insert(nine.end(), {"quietFullscreen", "pin"});
+    EXPECT_EQ(store.writes, nine);
     EXPECT_EQ(store.getBool("quietFullscreen"), false);
+    EXPECT_EQ(store.getString("pin"), "");  // none
+
+    prefs.pin = parsePin(kPin);
+    ASSERT_TRUE(prefs.save());
+    EXPECT_EQ(store.getString("pin"), kPin);
+    EXPECT_EQ(Preferences::load(store).pin, prefs.pin);
+    prefs.pin.reset();
+    ASSERT_TRUE(prefs.save());
+    EXPECT_FALSE(Preferences::load(store).pin);
 
     store.writes.clear();
     prefs.x = 12;
     prefs.y = 34;
     ASSERT_TRUE(prefs.save());
-    std::vector<std::string> ten = seven;
-    ten.insert(ten.end(), {"x", "y", "quietFullscreen"});
-    EXPECT_EQ(store.writes, ten);
+    std::vector<std::string> eleven = seven;
+    eleven.insert(eleven.end(), {"x", "y", "quietFullscreen", "pin"});
+    EXPECT_EQ(store.writes, eleven);
 
     // An absent position leaves the stored one.
     prefs.x.reset();

@@ -116,7 +116,24 @@ TEST(SettingsTest, BadInputGivesOneClearError) {
             << std::get<SettingsError>(parsed).message;
     }
     EXPECT_TRUE(std::holds_alternative<HelpRequested>(parse({"--help"})));
+    EXPECT_NE(helpText().find("--print-pin"), std::string::npos);
     EXPECT_NE(helpText().find("BEXEL_RELAY_MAX_PER_ADDRESS"), std::string::npos);
+}
+
+// --print-pin needs only the certificate, from the command line or the environment; other flags
+// are still checked.
+TEST(Settings, PrintPinAsksForTheCertificateAlone) {
+    const auto fromArgs = parse({"--print-pin", "--cert", "chain.pem"});
+    ASSERT_TRUE(std::holds_alternative<PinRequested>(fromArgs));
+    EXPECT_EQ(std::get<PinRequested>(fromArgs).certFile, "chain.pem");
+    const auto fromEnv = parse({"--print-pin"}, {{"BEXEL_RELAY_CERT", "env.pem"}});
+    ASSERT_TRUE(std::holds_alternative<PinRequested>(fromEnv));
+    EXPECT_EQ(std::get<PinRequested>(fromEnv).certFile, "env.pem");
+    ASSERT_TRUE(std::holds_alternative<SettingsError>(parse({"--print-pin"})));
+    EXPECT_EQ(std::get<SettingsError>(parse({"--print-pin"})).message,
+              "missing --cert (or BEXEL_RELAY_CERT)");
+    EXPECT_TRUE(std::holds_alternative<SettingsError>(
+        parse({"--print-pin", "--cert", "c.pem", "--bogus", "1"})));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include "gate.h"
 #include "memory_store.h"
+#include "protocol/model/endpoint.h"
 #include "protocol/model/ids.h"
+#include "protocol/model/invite.h"
 #include "qt_test_app.h"
 #include "settings/settings_checks.h"
 #include "settings/settings_controls.h"
@@ -16,6 +18,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -242,6 +245,150 @@ TEST_F(SettingsViewTest, GroupButtonsChangeOnlyTheField) {
     EXPECT_TRUE(savedPrefs.empty());
 }
 
+// SHA-256 of "abc".
+const char kPin[] = "sha256/ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=";
+const char kLink[] =
+    "bexel://join?group=9f1c2a7e-3b4d-4e5f-8a6b-7c8d9e0f1a2b&relay=wss://203.0.113.7:8443/v1/ws"
+    "&pin=sha256/ungWv48Bz%2BpBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0%3D";
+
+TEST_F(SettingsViewTest, AnInviteFillsTheScreenAndOnlySaveStoresIt) {
+    open();
+    view->offerInvite(kLink);
+    EXPECT_EQ(groupField()->text(), kLowerGroup);
+    EXPECT_EQ(endpointField()->text(), "wss://203.0.113.7:8443/v1/ws");
+    EXPECT_TRUE(find("serverSection")->isVisibleTo(view));
+    auto* line = find<QLabel>("inviteLine");
+    EXPECT_TRUE(line->isVisibleTo(view));
+    EXPECT_EQ(line->text(), "Присоединиться к группе на 203.0.113.7 · ключ ungWv48B…");
+    EXPECT_EQ(messageLine(), "");
+    // Nothing stored yet.
+    EXPECT_EQ(prefs.group, "");
+    EXPECT_EQ(prefs.endpoint, "wss://relay.example/v1/ws");
+    EXPECT_FALSE(prefs.pin);
+    EXPECT_TRUE(savedPrefs.empty());
+
+    click("saveButton");
+    ASSERT_EQ(savedPrefs.size(), 1u);
+    EXPECT_EQ(savedPrefs[0].group, kLowerGroup);
+    EXPECT_EQ(savedPrefs[0].endpoint, "wss://203.0.113.7:8443/v1/ws");
+    EXPECT_EQ(savedPrefs[0].pin, parsePin(kPin));
+}
+
+TEST_F(SettingsViewTest, TheInviteLineGoesOnceTheUserEditsWhatItDescribes) {
+    for (const char* field : {"groupField", "endpointField"}) {
+        SCOPED_TRACE(field);
+        open();
+        view->offerInvite(kLink);
+        ASSERT_TRUE(find("inviteLine")->isVisibleTo(view));
+        auto* edited = find<QLineEdit>(field);
+        edited->setFocus();
+        QTest::keyClick(edited, Qt::Key_End);
+        QTest::keyClicks(edited, "x");
+        EXPECT_FALSE(find("inviteLine")->isVisibleTo(view));
+        delete view.data();
+    }
+}
+
+TEST_F(SettingsViewTest, AnInviteWithoutRelayOrPinSaysSoAndCancelDropsIt) {
+    prefs.pin = parsePin(kPin);
+    open();
+    view->offerInvite(std::string("bexel://join?group=") + kLowerGroup);
+    EXPECT_EQ(endpointField()->text(), QString::fromUtf8(kDefaultEndpoint));
+    const QString host = QUrl(QString::fromUtf8(kDefaultEndpoint)).host();
+    EXPECT_EQ(find<QLabel>("inviteLine")->text(), "Присоединиться к группе на " + host);
+    click("cancelButton");
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(savedPrefs.empty());
+    EXPECT_EQ(prefs.group, "");
+    EXPECT_EQ(prefs.pin, parsePin(kPin));
+}
+
+TEST_F(SettingsViewTest, APastedLinkIsTakenOnSaveAsIfItCameFromTheDesktop) {
+    open();
+    groupField()->setText(QString("  ") + kLink + " ");
+    click("saveButton");
+    EXPECT_TRUE(savedPrefs.empty()) << "the first press only reads the link";
+    EXPECT_EQ(groupField()->text(), kLowerGroup);
+    EXPECT_TRUE(find("inviteLine")->isVisibleTo(view));
+    click("saveButton");
+    ASSERT_EQ(savedPrefs.size(), 1u);
+    EXPECT_EQ(savedPrefs[0].endpoint, "wss://203.0.113.7:8443/v1/ws");
+    EXPECT_EQ(savedPrefs[0].pin, parsePin(kPin));
+}
+
+TEST_F(SettingsViewTest, ABrokenLinkSaysSoAndChangesNothing) {
+    prefs.group = kLowerGroup;
+    open();
+    for (const char* link :
+         {"bexel://join?group=nope", "bexel://join?group=x&pin=sha256/AA", "bexel:whatever"}) {
+        SCOPED_TRACE(link);
+        view->offerInvite(link);
+        EXPECT_EQ(messageLine(), "Ссылка-приглашение повреждена. Ничего не изменено.");
+        EXPECT_EQ(groupField()->text(), kLowerGroup);
+        EXPECT_EQ(endpointField()->text(), "wss://relay.example/v1/ws");
+        EXPECT_FALSE(find("inviteLine")->isVisibleTo(view));
+    }
+    groupField()->setText("bexel://join?group=nope");
+    click("saveButton");
+    EXPECT_EQ(messageLine(), "Ссылка-приглашение повреждена. Ничего не изменено.");
+    EXPECT_TRUE(savedPrefs.empty());
+    // A good link afterwards clears the message.
+    view->offerInvite(kLink);
+    EXPECT_EQ(messageLine(), "");
+}
+
+// The pin trusts one relay's key: typing another server saves no pin, keeping the server keeps it.
+TEST_F(SettingsViewTest, ThePinStaysOnlyWithItsServer) {
+    prefs.pin = parsePin(kPin);
+    open();
+    click("saveButton");
+    ASSERT_EQ(savedPrefs.size(), 1u);
+    EXPECT_EQ(savedPrefs[0].pin, parsePin(kPin));
+
+    open();
+    endpointField()->setText("wss://other.example/v1/ws");
+    click("saveButton");
+    ASSERT_EQ(savedPrefs.size(), 2u);
+    EXPECT_FALSE(savedPrefs[1].pin);
+
+    open();
+    view->offerInvite(kLink);
+    endpointField()->setText("wss://other.example/v1/ws");
+    click("saveButton");
+    ASSERT_EQ(savedPrefs.size(), 3u);
+    EXPECT_FALSE(savedPrefs[2].pin);
+}
+
+TEST_F(SettingsViewTest, InviteCopiesTheLinkOfTheSavedGroup) {
+    QGuiApplication::clipboard()->setText("before");
+    open();
+    click("inviteGroup");  // no saved group: nothing to invite to
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    EXPECT_FALSE(find("bottomMessage")->isVisibleTo(view));
+    delete view.data();
+
+    prefs.group = kLowerGroup;
+    prefs.pin = parsePin(kPin);
+    open();
+    groupField()->setText(QString::fromStdString(newId()));  // not saved: not the invite's
+    click("inviteGroup");
+    const QString link = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(link.toStdString(),
+              makeInvite({kLowerGroup, "wss://relay.example/v1/ws", prefs.pin}));
+    EXPECT_TRUE(link.contains("relay=") && link.contains("pin="));
+    auto* message = find<BottomMessage>("bottomMessage");
+    EXPECT_TRUE(message->isVisibleTo(view));
+    EXPECT_EQ(message->text(), "Ссылка скопирована. Она открывает группу каждому, кто её получит.");
+    EXPECT_EQ(message->timer().interval(), 4000);
+    delete view.data();
+
+    prefs.endpoint = kDefaultEndpoint;
+    prefs.pin.reset();
+    open();
+    click("inviteGroup");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString("bexel://join?group=") + kLowerGroup);
+}
+
 TEST_F(SettingsViewTest, CopyingOnlySpacesDoesNothing) {
     QGuiApplication::clipboard()->setText("before");
     open();
@@ -396,6 +543,7 @@ TEST_F(SettingsViewTest, FixedTextsFromTheHeaderToTheBottomRow) {
                               "[Создайте группу или вставьте код]",
                               "Создать группу",
                               "Копировать",
+                              "Пригласить",
                               "Отключить",
                               "Код открывает доступ к группе. Делитесь им только со своими.",
                               "Ваше сердце",

@@ -126,6 +126,42 @@ TEST_F(DesktopShellTest, SavingStoresReconnectsAndReturnsToTheEmblem) {
     EXPECT_TRUE(scene->isVisibleTo(&window));
 }
 
+// A link from the desktop opens the screen filled from it, or refills the open one; only
+// "Сохранить" reconnects, with the link's pin.
+TEST_F(DesktopShellTest, ALinkOpensTheSettingsFilledAndOnlySaveTakesIt) {
+    const std::string group = "a1a1a1a1-0000-4000-8000-000000000000";
+    const std::string link = "bexel://join?group=" + group +
+                             "&relay=wss://203.0.113.7/v1/ws"
+                             "&pin=sha256/ungWv48Bz%2BpBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0%3D";
+    state.start();
+    log.clear();
+    shell.offerInvite(link);
+    ASSERT_NE(shell.settingsView(), nullptr);
+    EXPECT_TRUE(state.settingsOpen());
+    EXPECT_EQ(inSettings<QLineEdit>("groupField")->text().toStdString(), group);
+    EXPECT_EQ(inSettings<QLineEdit>("endpointField")->text(), "wss://203.0.113.7/v1/ws");
+    for (const std::string& entry : log) EXPECT_FALSE(entry.starts_with("configure")) << entry;
+    EXPECT_EQ(prefs.group, "");
+
+    // Another link while the screen shows replaces what the first filled in.
+    const std::string other = "b2b2b2b2-0000-4000-8000-000000000000";
+    shell.offerInvite("bexel://join?group=" + other);
+    EXPECT_EQ(inSettings<QLineEdit>("groupField")->text().toStdString(), other);
+    shell.offerInvite(link);
+    inSettings<QAbstractButton>("saveButton")->click();
+    EXPECT_THAT(log, Contains("configure d0d0d0d0-0000-4000-8000-000000000000 "
+                              "wss://203.0.113.7/v1/ws " +
+                              group + " sha256/ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0="));
+    EXPECT_EQ(prefs.group, group);
+}
+
+TEST_F(DesktopShellTest, ASecondStartWithoutALinkBringsTheEmblemOrTheSettingsBack) {
+    state.start();
+    ASSERT_TRUE(shell.flow().trayError());  // no tray here: the settings are the way in
+    shell.showYourself();
+    EXPECT_TRUE(state.settingsOpen());
+}
+
 TEST_F(DesktopShellTest, AnUnreadableAutoStartReachesTheScreen) {
     autoStartReadable = false;
     state.start();

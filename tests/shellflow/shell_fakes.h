@@ -130,9 +130,10 @@ class FakeSync : public ShellSync {
     std::string status() const override { return statusText; }
     bool joined() const override { return isJoined; }
     int peers() const override { return peerCount; }
-    void configure(const std::string& device, const std::string& endpoint,
-                   const std::string& group) override {
-        log_.push_back("configure " + device + " " + endpoint + " " + group);
+    void configure(const std::string& device, const std::string& endpoint, const std::string& group,
+                   const std::optional<Pin>& pin) override {
+        log_.push_back("configure " + device + " " + endpoint + " " + group +
+                       (pin ? " " + pinText(*pin) : std::string()));
     }
     void dispose() override { log_.push_back("dispose sync"); }
     QCoro::Task<> left() override {

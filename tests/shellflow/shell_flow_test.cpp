@@ -506,6 +506,18 @@ TEST_F(ShellFlowTest, SavedSettingsAreStoredThenReconfigureThenClose) {
     EXPECT_EQ(log[2], "scene emblem");
     EXPECT_FALSE(flow.settingsOpen());
     EXPECT_EQ(store.getString("group"), prefs.group);
+
+    // A pin saved with the endpoint goes to the client with it.
+    run(flow.openSettings());
+    log.clear();
+    prefs.pin = parsePin("sha256/ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+    [](ShellFlow& f, bool& out) -> QCoro::Task<> { out = co_await f.settingsSaved(); }(flow, saved);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[1],
+              "configure d0d0d0d0-0000-4000-8000-000000000000 wss://relay.example/v1/ws "
+              "a1a1a1a1-0000-4000-8000-000000000000 "
+              "sha256/ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+    EXPECT_EQ(store.getString("pin"), "sha256/ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
 }
 
 TEST_F(ShellFlowTest, ASaveWhileTheSettingsWindowIsStillComingUpClosesItAfterwards) {

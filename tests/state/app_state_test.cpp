@@ -40,6 +40,18 @@ TEST(AppStateLifecycle, StartsWithInitialValuesInOrder) {
     EXPECT_TRUE(rig.clock->ticking()) << "the idle pulse animates";
 }
 
+TEST(AppStateLifecycle, TheStoredPinGoesToTheLinkWithItsEndpoint) {
+    Preferences prefs = StateRig::defaultPrefs();
+    prefs.pin = parsePin("sha256/ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+    StateRig rig(prefs);
+    rig.start();
+    EXPECT_THAT(rig.log,
+                ::testing::Contains("configure 0f8a1c52-3b9e-4d47-a1f2-6c0e9b7d5a34 "
+                                    "wss://127.0.0.1:4443/v1/ws "
+                                    "5e2d8b1a-7c4f-4e93-b6a0-1d9f3c8e2b75 "
+                                    "sha256/ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0="));
+}
+
 TEST(AppStateLifecycle, EndsInOrderAndDisposesTheLinkOnce) {
     StateRig rig;
     rig.start();

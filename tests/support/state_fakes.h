@@ -63,10 +63,10 @@ class FakeGroupLink final : public GroupLink {
         log_.push_back("link");
     }
 
-    void configure(std::string_view device, std::string_view endpoint,
-                   std::string_view group) override {
+    void configure(std::string_view device, std::string_view endpoint, std::string_view group,
+                   const std::optional<Pin>& pin) override {
         log_.push_back("configure " + std::string(device) + " " + std::string(endpoint) + " " +
-                       std::string(group));
+                       std::string(group) + (pin ? " " + pinText(*pin) : std::string()));
         // Like the real client: an empty group stays local, and listeners hear it at once.
         statusText = group.empty() ? "Локальное сердце" : "Подключение…";
         onChange();

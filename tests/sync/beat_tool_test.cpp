@@ -2,6 +2,7 @@
 // real relay.
 
 #include "protocol/model/ids.h"
+#include "protocol/model/invite.h"
 #include "protocol/model/wire.h"
 #include "protocol/websocket/frames.h"
 #include "raw_relay.h"
@@ -12,6 +13,7 @@
 
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <boost/json/serialize.hpp>
 
 #include <gtest/gtest.h>
@@ -122,6 +124,12 @@ TEST_F(BeatToolTest, RejectsBadArgumentsWithExitCode2) {
         {"--endpoint", endpoint, "--group", group, "--ca", "/nonexistent/ca.pem"},
         {"--endpoint", endpoint, "--group", group, "--colour", "red"},
         {"--endpoint", endpoint, "--group", group, "extra"},
+        {"--invite", "bexel://join?group=" + group.toUpper()},
+        {"--invite", "bexel://join?group=" + group + "&relay=ws://127.0.0.1:1/v1/ws"},
+        {"--invite", "bexel://join?group=" + group + "&pin=sha256/AAAA"},
+        {"--invite", "https://join?group=" + group},
+        {"--invite", "bexel://join?group=" + group, "--group", group},
+        {"--invite", "bexel://join?group=" + group, "--endpoint", endpoint},
     };
     for (const QStringList& arguments : cases) {
         Beat beat(arguments);
@@ -212,6 +220,54 @@ TEST_F(BeatToolTest, StopsWithACloseFrame) {
         EXPECT_TRUE(beat.exitsWith(0));
         EXPECT_TRUE(relay.waitForEnd());
         EXPECT_EQ(relay.frames().size(), 2u);
+    }
+}
+
+// A relay on a home server: a self-signed certificate, no CA anywhere. Its owner prints the pin,
+// makes the link, and a member joins from the link alone.
+TEST_F(BeatToolTest, JoinsFromAnInviteWithThePinTheRelayPrints) {
+    ASSERT_FALSE(RealRelay::program().isEmpty()) << "bexel-relay was not built";
+    qunsetenv("BEXEL_CA_FILE");
+    QTemporaryDir dir;
+    ASSERT_TRUE(makeCert(dir.path(), "home", "/CN=home.invalid", "IP:127.0.0.1"));
+    ASSERT_TRUE(makeCert(dir.path(), "other", "/CN=home.invalid", "IP:127.0.0.1"));
+
+    QProcess print;
+    print.start(RealRelay::program(), {"--print-pin", "--cert", dir.filePath("home.pem")});
+    ASSERT_TRUE(print.waitForFinished(10000));
+    EXPECT_EQ(print.exitCode(), 0);
+    const QByteArray printed = print.readAllStandardOutput();
+    QFile expected(dir.filePath("home.pin"));
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+    EXPECT_EQ(printed, expected.readAll() + "\n");  // as openssl computes it
+    const auto pin = parsePin(printed.trimmed().toStdString());
+    ASSERT_TRUE(pin);
+
+    print.start(RealRelay::program(), {"--print-pin", "--cert", dir.filePath("nothing.pem")});
+    ASSERT_TRUE(print.waitForFinished(10000));
+    EXPECT_EQ(print.exitCode(), 2);
+    EXPECT_TRUE(print.readAllStandardOutput().isEmpty());
+
+    RealRelay relay;
+    ASSERT_TRUE(relay.start(dir.filePath("home.pem"), dir.filePath("home-key.pem")));
+    const auto link = [&](std::optional<Pin> withPin) {
+        return QString::fromStdString(
+            makeInvite({newId(), relay.endpoint().toStdString(), withPin}));
+    };
+    Beat member({"--invite", link(pin)});
+    EXPECT_TRUE(member.waitFor("status", [](const auto& l) { return isStatus(l, "В группе"); }));
+
+    QFile otherPin(dir.filePath("other.pin"));
+    ASSERT_TRUE(otherPin.open(QIODevice::ReadOnly));
+    for (const QString& refused :
+         {link(std::nullopt), link(parsePin(otherPin.readAll().toStdString()))}) {
+        Beat stranger({"--invite", refused});
+        QString said;
+        EXPECT_TRUE(waitUntil([&] {
+            said += stranger.errors();
+            return said.contains("connection:");
+        }));
+        for (const auto& line : stranger.lines()) EXPECT_EQ(line.at("joined"), false);
     }
 }
 

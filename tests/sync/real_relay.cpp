@@ -14,19 +14,23 @@ QString RealRelay::program() {
 }
 
 bool RealRelay::start(const TestCerts& certs, int port) {
+    return start(certs.cert(), certs.key(), port);
+}
+
+bool RealRelay::start(const QString& cert, const QString& key, int port) {
     QDeadlineTimer deadline(std::chrono::seconds(port == 0 ? 0 : 20));
-    while (!startOnce(certs, port)) {
+    while (!startOnce(cert, key, port)) {
         if (deadline.hasExpired()) return false;
         runFor(std::chrono::milliseconds(250));
     }
     return true;
 }
 
-bool RealRelay::startOnce(const TestCerts& certs, int port) {
+bool RealRelay::startOnce(const QString& cert, const QString& key, int port) {
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setProgram(program());
     process_.setArguments({"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--metrics-listen",
-                           "127.0.0.1:0", "--cert", certs.cert(), "--key", certs.key()});
+                           "127.0.0.1:0", "--cert", cert, "--key", key});
     process_.start();
     if (!process_.waitForStarted(5000)) return false;
     const bool listening = waitUntil(

@@ -55,6 +55,13 @@ TestCerts::TestCerts() {
     ok_ = code == 0;
 }
 
+bool makeCert(const QString& dir, const QString& name, const QString& subject, const QString& san,
+              const QString& signer, const QString& key, const QString& keyUsage) {
+    return QProcess::execute(
+               "bash", {QStringLiteral(BEXEL_MAKE_CERT), dir, name, subject, san,
+                        signer.isEmpty() ? QStringLiteral("self") : signer, key, keyUsage}) == 0;
+}
+
 std::optional<QSslConfiguration> TestCerts::serverTls() const {
     QFile certFile(cert());
     QFile keyFile(key());

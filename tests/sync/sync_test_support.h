@@ -41,4 +41,12 @@ class TestCerts {
     bool ok_ = false;
 };
 
+// One server certificate made by tests/support/make_cert.sh in `dir`: NAME.pem, NAME-key.pem and
+// NAME.pin. `subject` as "/CN=127.0.0.1"; `san` as "IP:127.0.0.1,DNS:localhost", or empty for
+// none; `signer` a folder with ca.pem and ca-key.pem, or empty for a self-signed one; `key` an
+// existing key to certify again, or empty for a fresh one.
+bool makeCert(const QString& dir, const QString& name, const QString& subject, const QString& san,
+              const QString& signer = {}, const QString& key = {},
+              const QString& keyUsage = QStringLiteral("serverAuth"));
+
 }  // namespace bexel::testing

@@ -1,4 +1,5 @@
-// bexel-beat --endpoint URL --group CODE [--device ID] [--ca FILE]; --help lists the options.
+// bexel-beat --endpoint URL --group CODE [--device ID] [--ca FILE], or --invite LINK in place of
+// --endpoint and --group; --help lists the options.
 //
 // Joins a group through SyncClient. Prints one JSON object per line: status changes, received
 // beats and the outcome of every send. Reads commands from standard input: "beat" or
@@ -9,6 +10,7 @@
 
 #include "protocol/model/endpoint.h"
 #include "protocol/model/ids.h"
+#include "protocol/model/invite.h"
 #include "sync/sync_client.h"
 
 #include <QCommandLineParser>
@@ -44,13 +46,38 @@ struct Options {
     std::string group;
     std::string device;
     QString caFile;
+    std::optional<Pin> pin;
 };
 
-const char kUsage[] = "Usage: bexel-beat --endpoint URL --group CODE [--device ID] [--ca FILE]";
+const char kUsage[] =
+    "Usage: bexel-beat --endpoint URL --group CODE [--device ID] [--ca FILE]\n"
+    "       bexel-beat --invite LINK [--device ID] [--ca FILE]";
+
+// Says what is wrong with a link without repeating it: it holds the group code.
+std::string inviteError(InviteError error) {
+    switch (error) {
+        case InviteError::tooLong:
+            return "--invite: the link is longer than 2048 bytes";
+        case InviteError::notALink:
+            return "--invite: not a link of the form bexel://join?group=CODE";
+        case InviteError::badGroup:
+            return "--invite: the link's group is missing or not a lower-case UUID v4";
+        case InviteError::badRelay:
+            return "--invite: the link's relay is not a wss:// address without user, query "
+                   "or fragment";
+        case InviteError::badPin:
+            return "--invite: the link's pin is not sha256/ with the base64 of 32 bytes";
+    }
+    return "--invite: not a valid link";
+}
 
 struct Flags {
     QCommandLineOption endpoint{"endpoint", "relay URL (wss://HOST/PATH), required", "URL"};
     QCommandLineOption group{"group", "group code, a lower-case UUID v4, required", "CODE"};
+    QCommandLineOption invite{"invite",
+                              "an invite link (bexel://join?group=...&relay=...&pin=...) in "
+                              "place of --endpoint and --group; its pin trusts the relay's key",
+                              "LINK"};
     QCommandLineOption device{"device", "device id, a lower-case UUID v4 (default: a new one)",
                               "ID"};
     QCommandLineOption ca{"ca",
@@ -58,7 +85,7 @@ struct Flags {
                           "certificate of its own authority; default: $BEXEL_CA_FILE",
                           "FILE"};
     QCommandLineOption help{QStringList{"h", "help"}, "show this help and exit"};
-    QList<QCommandLineOption> all() const { return {endpoint, group, device, ca, help}; }
+    QList<QCommandLineOption> all() const { return {endpoint, group, invite, device, ca, help}; }
 };
 
 std::string helpText(const Flags& flags) {
@@ -100,14 +127,27 @@ std::variant<Options, HelpShown, UsageError> parseOptions(const QStringList& arg
                    "\"\n" + kUsage);
         return UsageError{};
     }
-    if (!parser.isSet(flags.endpoint) || !parser.isSet(flags.group)) {
-        printError(std::string("--endpoint and --group are required\n") + kUsage);
-        return UsageError{};
-    }
-
     Options options;
-    options.endpoint = parser.value(flags.endpoint).toStdString();
-    options.group = parser.value(flags.group).toStdString();
+    if (parser.isSet(flags.invite)) {
+        if (parser.isSet(flags.endpoint) || parser.isSet(flags.group)) {
+            printError(std::string("--invite replaces --endpoint and --group\n") + kUsage);
+            return UsageError{};
+        }
+        const auto invite = parseInvite(parser.value(flags.invite).toStdString());
+        if (const auto* error = std::get_if<InviteError>(&invite)) {
+            printError(inviteError(*error));
+            return UsageError{};
+        }
+        options.endpoint = std::get<Invite>(invite).relay;
+        options.group = std::get<Invite>(invite).group;
+        options.pin = std::get<Invite>(invite).pin;
+    } else if (!parser.isSet(flags.endpoint) || !parser.isSet(flags.group)) {
+        printError(std::string("--endpoint and --group (or --invite) are required\n") + kUsage);
+        return UsageError{};
+    } else {
+        options.endpoint = parser.value(flags.endpoint).toStdString();
+        options.group = parser.value(flags.group).toStdString();
+    }
     options.device =
         parser.isSet(flags.device) ? parser.value(flags.device).toStdString() : newId();
     options.caFile = parser.value(flags.ca);
@@ -192,6 +232,6 @@ int main(int argc, char** argv) {
         if (!client.leaving()) app.quit();
     });
 
-    client.configure(options->device, options->endpoint, options->group);
+    client.configure(options->device, options->endpoint, options->group, options->pin);
     return app.exec();
 }
