@@ -44,6 +44,8 @@ struct Metrics {
     Counter beatsPublished{0};    // beats handed to the other nodes
     Counter beatsUnpublished{0};  // beats the other nodes missed: Redis away or behind
     Counter beatsFromCluster{0};  // beats accepted on other nodes
+    Gauge clusterClockSkewMs{0};  // widest difference from another node's clock, in ms
+    Gauge clusterNodesApart{0};   // other nodes whose clocks are reported as too far from this one
 
     // The /healthz body: "ok", or why the node serves only its own members.
     std::string health() const;

@@ -12,11 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <thread>
 
 namespace bexel::relay::testing {
@@ -36,6 +45,52 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// libfaketime (scripts/deps.sh), which shifts the wall clock of a program it is preloaded into;
+// empty when it is not installed.
+std::string libFakeTime() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", error)) {
+        const auto library = entry.path() / "faketime" / "libfaketime.so.1";
+        if (std::filesystem::exists(library)) return library.string();
+    }
+    return {};
+}
+
+// The wall clock `shift` away ("+60s"), the monotonic clock untouched.
+std::vector<std::string> shiftedClock(const std::string& library, const std::string& shift) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" + library, "FAKETIME=" + shift, "FAKETIME_DONT_FAKE_MONOTONIC=1",
+            // A preloaded library comes before the address sanitizer's.
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+}
+
+std::int64_t epochMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A figure of a /metrics text, or nothing when the series is missing.
+std::optional<double> seriesValue(const std::string& metrics, const std::string& series) {
+    const auto at = metrics.find("\n" + series + " ");
+    if (at == std::string::npos) return std::nullopt;
+    return std::strtod(metrics.c_str() + at + series.size() + 2, nullptr);
+}
+
+// The bexel-beat tool beside the relay; empty in a build without the app.
+std::string beatTool() {
+    const std::string relay = RelayProcess::program();
+    const std::string tool = relay.substr(0, relay.rfind('/') + 1) + "bexel-beat";
+    return ::access(tool.c_str(), X_OK) == 0 ? tool : std::string();
 }
 
 // HAProxy in TCP mode in front of the nodes, TLS passed through, with PROXY v2 headers; it
@@ -103,10 +158,11 @@ class ClusterTest : public ::testing::Test {
 
     // A node that has joined the cluster (its health says so).
     std::unique_ptr<RelayProcess> startNode(std::vector<std::string> extra = {},
-                                            const std::string& listen = "127.0.0.1:0") {
+                                            const std::string& listen = "127.0.0.1:0",
+                                            Launch launch = {}) {
         std::vector<std::string> args = nodeArgs(listen);
         args.insert(args.end(), extra.begin(), extra.end());
-        auto node = std::make_unique<RelayProcess>(args);
+        auto node = std::make_unique<RelayProcess>(args, launch);
         EXPECT_NE(node->port(), 0) << "node did not start";
         EXPECT_TRUE(waitFor([&] { return health(*node) == "ok\n"; }, 10s)) << health(*node);
         return node;
@@ -367,6 +423,99 @@ TEST_F(ClusterTest, ARestartedNodeTakesItsDevicesBackWithoutCountingThemTwice) {
     EXPECT_EQ(a1->next(kStalenessBound + 1s), std::nullopt);
     b1->send(beatMessage());
     EXPECT_TRUE(a1->next());
+}
+
+// Each node stamps the beats it accepts with its wall clock, and apps drop a beat stamped more
+// than 10 s from theirs. A node whose clock is a minute off loses every beat that crosses to the
+// others: that must show in the nodes' logs and on /metrics, not only as silence in the apps.
+TEST_F(ClusterTest, NodesReportAnotherNodeWhoseClockIsOff) {
+    const std::string fakeTime = libFakeTime();
+    ASSERT_FALSE(fakeTime.empty()) << "libfaketime is missing (scripts/deps.sh installs it)";
+    const std::string tool = beatTool();
+    if (tool.empty()) std::printf("no bexel-beat in this build: the relays' side only\n");
+    for (const std::int64_t shiftSeconds : {60, -60}) {
+        const std::string shift =
+            (shiftSeconds > 0 ? "+" : "") + std::to_string(shiftSeconds) + "s";
+        SCOPED_TRACE("node b's clock " + shift);
+        const std::string logA = dir + "/a" + shift + ".log", logB = dir + "/b" + shift + ".log";
+        const auto logTo = [](const std::string& path, std::vector<std::string> environment) {
+            Launch launch;
+            launch.stderrFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            launch.environment = std::move(environment);
+            return launch;
+        };
+        const Launch launchA = logTo(logA, {});
+        const Launch launchB = logTo(logB, shiftedClock(fakeTime, shift));
+        auto a = startNode({}, "127.0.0.1:0", launchA);
+        auto b = startNode({}, "127.0.0.1:0", launchB);
+        ::close(launchA.stderrFd);
+        ::close(launchB.stderrFd);
+
+        const std::string group = newId();
+        WsClient sender(certs->ca);
+        const auto joined = sender.join(b->port(), group, newId());
+        ASSERT_TRUE(joined);
+        const std::int64_t offset = intMember(*parseObject(*joined), "at").value - epochMs();
+        ASSERT_NEAR(offset, shiftSeconds * 1000, 5000) << "node b runs on the shifted clock";
+
+        // An app's member on node a: bexel-beat applies the apps' window.
+        std::optional<ChildProcess> beat;
+        int beatOutput = -1, beatInput = -1;  // its input stays open: it ends at end of input
+        if (!tool.empty()) {
+            int out[2], in[2];
+            ASSERT_EQ(::pipe(out), 0);
+            ASSERT_EQ(::pipe(in), 0);
+            beat.emplace(
+                tool,
+                std::vector<std::string>{"--endpoint",
+                                         "wss://127.0.0.1:" + std::to_string(a->port()) + "/v1/ws",
+                                         "--group", group, "--ca", certs->ca},
+                out[1], -1, std::vector<std::string>{}, in[0]);
+            ::close(out[1]);
+            ::close(in[0]);
+            beatOutput = out[0];
+            beatInput = in[1];
+            std::string line;
+            const auto deadline = Steady::now() + 10s;
+            while (line.find("\"peers\":1") == std::string::npos && Steady::now() < deadline) {
+                line = readLine(beatOutput, 1s);
+            }
+            ASSERT_NE(line.find("\"joined\":true"), std::string::npos) << line;
+        } else {
+            ASSERT_TRUE(member(*a, group));
+        }
+
+        sender.send(beatMessage());
+        const auto reported = [](const RelayProcess& node, const std::string& log) {
+            const std::string figures = httpGet(node.metricsPort(), "/metrics").body;
+            return seriesValue(figures, "bexel_relay_cluster_nodes_clock_apart") == 1.0 &&
+                   log.find("clock of cluster node") != std::string::npos;
+        };
+        bool printed = false;
+        const auto deadline = Steady::now() + 10s;
+        while (!printed && !reported(*a, readFile(logA)) && Steady::now() < deadline) {
+            if (beatOutput < 0) {
+                std::this_thread::sleep_for(50ms);
+            } else {
+                printed =
+                    readLine(beatOutput, 50ms).find("\"event\":\"beat\"") != std::string::npos;
+            }
+        }
+        EXPECT_TRUE(printed || reported(*a, readFile(logA)))
+            << "the beat from node b was lost without a word";
+        std::printf("node b's clock %s: the beat was %s\n", shift.c_str(),
+                    printed ? "printed" : "dropped by the app's window");
+        EXPECT_TRUE(waitFor([&] { return reported(*b, readFile(logB)); }, 10s))
+            << "node b reports node a too";
+        const std::string figures = httpGet(a->metricsPort(), "/metrics").body;
+        EXPECT_NEAR(seriesValue(figures, "bexel_relay_cluster_clock_skew_seconds").value_or(0), 60,
+                    2)
+            << figures;
+        EXPECT_NE(readFile(logA).find(shiftSeconds > 0 ? "ahead of" : "behind"), std::string::npos)
+            << readFile(logA);
+        if (beatOutput >= 0) ::close(beatOutput);
+        if (beatInput >= 0) ::close(beatInput);
+    }
 }
 
 TEST_F(ClusterTest, ANodeGivesRedisThePasswordOfItsUrl) {
