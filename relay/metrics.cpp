@@ -68,6 +68,7 @@ std::string Metrics::render() const {
     sample(out, "bexel_relay_connections_closed_total", "{reason=\"bad_frame\"}", closedBadFrame);
     sample(out, "bexel_relay_connections_closed_total", "{reason=\"over_budget\"}",
            closedOverBudget);
+    sample(out, "bexel_relay_connections_closed_total", "{reason=\"idle\"}", closedIdle);
     family(out, "bexel_relay_beats_in_total", "counter", "Beat messages received.");
     sample(out, "bexel_relay_beats_in_total", "", beatsIn);
     family(out, "bexel_relay_beats_forwarded_total", "counter",

@@ -25,7 +25,8 @@ struct Metrics {
     Counter closedNoJoin{0};
     Counter closedReplaced{0};
     Counter closedSlowReader{0};
-    Counter closedBadFrame{0};
+    Counter closedBadFrame{0};  // binary, too big, or any other frame the protocol forbids
+    Counter closedIdle{0};      // silent past the idle timeout, pinged in vain
     Counter beatsIn{0};
     Counter beatsForwarded{0};  // one per recipient
     Counter beatsDroppedInvalid{0};
