@@ -133,6 +133,67 @@ class Balancer {
     ChildProcess process_;
 };
 
+// Replaces every `from` in `text`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The HAProxy configuration of docs/deploy.md, as an operator copies it.
+std::string documentedBalancerConfig() {
+    const std::string guide = readFile(std::string(BEXEL_SOURCE_DIR) + "/docs/deploy.md");
+    const auto named = guide.find("`/etc/haproxy/haproxy.cfg`:");
+    const auto start = guide.find("```\n", named);
+    const auto end = guide.find("```", start + 4);
+    if (named == std::string::npos || start == std::string::npos || end == std::string::npos) {
+        return {};
+    }
+    return guide.substr(start + 4, end - start - 4);
+}
+
+// One command on HAProxy's stats socket and its whole answer; empty when it did not answer.
+std::string statsCommand(const std::string& socketPath, const std::string& command) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::write(fd, (command + "\n").data(), command.size() + 1) ==
+            static_cast<ssize_t>(command.size() + 1)) {
+        const auto deadline = Steady::now() + 3s;
+        while (Steady::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// The check status of each server of a backend ("UP", "DOWN", "no check", ...) from "show stat".
+std::map<std::string, std::string> serverStatus(const std::string& socketPath,
+                                                const std::string& backend) {
+    std::map<std::string, std::string> status;
+    std::istringstream lines(statsCommand(socketPath, "show stat"));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+        // pxname, svname, ..., status is the 18th field.
+        if (fields.size() > 17 && fields[0] == backend && fields[1] != "BACKEND") {
+            status[fields[1]] = fields[17];
+        }
+    }
+    return status;
+}
+
 class ClusterTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { certs = new TestCerts(TestCerts::make()); }
@@ -618,6 +679,90 @@ TEST_F(ClusterTest, BehindTheBalancerClientsSpreadOverNodesAndKeepTheirOwnAddres
     EXPECT_FALSE(headerless.connect(a->port()));
     EXPECT_NE(metrics(*a).find("bexel_relay_connections_refused_total{reason=\"proxy_header\"} 1"),
               std::string::npos);
+}
+
+// The balancer exactly as docs/deploy.md configures it, its addresses and interval those of the
+// test: its health checks (/healthz over TLS, with SNI and a PROXY header) find every node UP,
+// see a stopped node DOWN and its restart UP again, and clients join through it.
+TEST_F(ClusterTest, TheDocumentedBalancerChecksTheNodesAndCarriesJoins) {
+    // The balancer's connections come from 127.0.0.1; the test's probes go to the operators' port.
+    const auto startBehind = [&](const std::string& listen) {
+        auto node = std::make_unique<RelayProcess>([&] {
+            std::vector<std::string> args = nodeArgs(listen);
+            args.insert(args.end(), {"--proxy-from", "127.0.0.1"});
+            return args;
+        }());
+        EXPECT_NE(node->port(), 0) << "node did not start";
+        EXPECT_TRUE(
+            waitFor([&] { return httpGet(node->metricsPort(), "/healthz").body == "ok\n"; }, 10s));
+        return node;
+    };
+    const std::string listenB = "127.0.0.1:" + std::to_string(freePort());
+    auto a = startBehind("127.0.0.1:0");
+    auto b = startBehind(listenB);
+
+    std::string config = documentedBalancerConfig();
+    ASSERT_NE(config.find("backend relay_nodes"), std::string::npos) << config;
+    const std::uint16_t port = freePort();
+    const std::string stats = dir + "/admin.sock";
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"bind :443", "bind 127.0.0.1:" + std::to_string(port)},
+             {"10.0.0.11:443", "127.0.0.1:" + std::to_string(a->port())},
+             {"10.0.0.12:443", "127.0.0.1:" + std::to_string(b->port())},
+             {"relay.example.org", "localhost"},  // a name of the test certificate
+             {"/etc/ssl/certs/ca-certificates.crt", certs->ca},
+             {"/run/haproxy/admin.sock", stats},
+             {"inter 5s", "inter 200ms"},
+             // HAProxy does not start unless it may open twice as many files.
+             {"maxconn 200000", "maxconn 2000"},
+             // The test's own user runs it, without a syslog.
+             {"    chroot /var/lib/haproxy\n", ""},
+             {"    user haproxy\n", ""},
+             {"    group haproxy\n", ""},
+             {"    log /dev/log local0\n", ""},
+             {"    log global\n", ""},
+         }) {
+        ASSERT_NE(config.find(from), std::string::npos) << from << " is not in the guide's block";
+        config = replaced(config, from, to);
+    }
+    const std::string file = dir + "/haproxy.cfg";
+    std::ofstream(file) << config;
+    ChildProcess check("haproxy", {"-c", "-q", "-f", file});
+    ASSERT_EQ(check.waitForExit(10s), 0) << config;
+
+    ChildProcess haproxy("haproxy", {"-db", "-f", file});
+    const auto allUp = [&] {
+        const auto status = serverStatus(stats, "relay_nodes");
+        return status.size() == 2 && status.at("node1") == "UP" && status.at("node2") == "UP";
+    };
+    const auto shown = [&] { return statsCommand(stats, "show stat"); };
+    ASSERT_TRUE(waitFor(allUp, 10s)) << shown();
+
+    b->signal(SIGTERM);
+    ASSERT_EQ(b->waitForExit(5s), 0);
+    EXPECT_TRUE(waitFor(
+        [&] { return serverStatus(stats, "relay_nodes")["node2"].starts_with("DOWN"); }, 10s))
+        << "the checks see a stopped node\n"
+        << shown();
+    b = startBehind(listenB);
+    EXPECT_TRUE(waitFor(allUp, 10s)) << "the restarted node is UP again\n" << shown();
+
+    // Joined through the balancer: least connections puts the two members on the two nodes.
+    const std::string group = newId();
+    WsClient first(certs->ca), second(certs->ca);
+    ASSERT_TRUE(first.join(port, group, newId()));
+    const auto joined = second.join(port, group, newId());
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(*joined, peersOf(*joined, 1));
+    first.send(beatMessage());
+    std::optional<std::string> got;
+    while ((got = second.next()) && !hasType(*parseObject(*got), "beat")) {
+    }
+    EXPECT_TRUE(got) << "the beat crossed";
+    for (RelayProcess* node : {a.get(), b.get()}) {
+        EXPECT_NE(metrics(*node).find("\nbexel_relay_members 1\n"), std::string::npos)
+            << "one member on each node";
+    }
 }
 
 }  // namespace
