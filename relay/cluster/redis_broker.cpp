@@ -348,8 +348,7 @@ void RedisBroker::onHeartbeat(std::string_view node, std::int64_t epochMs) {
     const __int128 offset = static_cast<__int128>(epochMs) - clock_.epochMs();
     const std::int64_t offsetMs =
         static_cast<std::int64_t>(std::clamp<__int128>(offset, -kMaxMs, kMaxMs));
-    auto [place, known] = otherNodes_.try_emplace(std::string(node));
-    OtherNode& other = place->second;
+    OtherNode& other = otherNodes_[std::string(node)];
     other.offsetMs = offsetMs;
     other.heard = Steady::now();
     const std::int64_t distance = offsetMs < 0 ? -offsetMs : offsetMs;
