@@ -2,6 +2,8 @@
 
 #include "relay/log.h"
 
+#include <cstdio>
+
 namespace bexel::relay {
 namespace {
 
@@ -66,6 +68,7 @@ std::string Metrics::render() const {
     sample(out, "bexel_relay_connections_closed_total", "{reason=\"bad_frame\"}", closedBadFrame);
     sample(out, "bexel_relay_connections_closed_total", "{reason=\"over_budget\"}",
            closedOverBudget);
+    sample(out, "bexel_relay_connections_closed_total", "{reason=\"idle\"}", closedIdle);
     family(out, "bexel_relay_beats_in_total", "counter", "Beat messages received.");
     sample(out, "bexel_relay_beats_in_total", "", beatsIn);
     family(out, "bexel_relay_beats_forwarded_total", "counter",
@@ -100,6 +103,18 @@ std::string Metrics::render() const {
     sample(out, "bexel_relay_cluster_beats_total", "{direction=\"published\"}", beatsPublished);
     sample(out, "bexel_relay_cluster_beats_total", "{direction=\"unpublished\"}", beatsUnpublished);
     sample(out, "bexel_relay_cluster_beats_total", "{direction=\"received\"}", beatsFromCluster);
+    family(out, "bexel_relay_cluster_clock_skew_seconds", "gauge",
+           "Widest difference between this node's clock and another node's, at its heartbeat.");
+    const std::int64_t skewMs = clusterClockSkewMs.load(std::memory_order_relaxed);
+    char skew[32];
+    std::snprintf(skew, sizeof skew, "%.3f", static_cast<double>(skewMs) / 1000);
+    out += "bexel_relay_cluster_clock_skew_seconds ";
+    out += skew;
+    out += '\n';
+    family(out, "bexel_relay_cluster_nodes_clock_apart", "gauge",
+           "Other nodes whose clocks are more than a second from this node's: apps drop the "
+           "beats that cross between them.");
+    sample(out, "bexel_relay_cluster_nodes_clock_apart", "", clusterNodesApart);
     return out;
 }
 

@@ -25,7 +25,8 @@ struct Metrics {
     Counter closedNoJoin{0};
     Counter closedReplaced{0};
     Counter closedSlowReader{0};
-    Counter closedBadFrame{0};
+    Counter closedBadFrame{0};  // binary, too big, or any other frame the protocol forbids
+    Counter closedIdle{0};      // silent past the idle timeout, pinged in vain
     Counter beatsIn{0};
     Counter beatsForwarded{0};  // one per recipient
     Counter beatsDroppedInvalid{0};
@@ -44,6 +45,8 @@ struct Metrics {
     Counter beatsPublished{0};    // beats handed to the other nodes
     Counter beatsUnpublished{0};  // beats the other nodes missed: Redis away or behind
     Counter beatsFromCluster{0};  // beats accepted on other nodes
+    Gauge clusterClockSkewMs{0};  // widest difference from another node's clock, in ms
+    Gauge clusterNodesApart{0};   // other nodes whose clocks are reported as too far from this one
 
     // The /healthz body: "ok", or why the node serves only its own members.
     std::string health() const;

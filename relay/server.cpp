@@ -73,7 +73,7 @@ struct Server::State {
                 main(),
                 cluster::RedisBrokerOptions{*settings.redis, settings.presenceTtl,
                                             settings.limits.devicesPerGroup},
-                hub, metrics);
+                hub, metrics, clock);
             hub.attach(*broker);
         }
     }

@@ -10,8 +10,9 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libssl-dev openssl
   libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libx11-dev libx11-xcb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  # relay clusters: the Redis client library, and Redis and HAProxy for their tests and benchmark
-  libhiredis-dev redis-server haproxy
+  # relay clusters: the Redis client library, and Redis and HAProxy for their tests and benchmark;
+  # libfaketime puts a test's node on a shifted clock
+  libhiredis-dev redis-server haproxy libfaketime
   # desktop under test: virtual display, window manager, compositor, tray, input, screenshots
   xvfb openbox xcompmgr trayer xdotool x11-utils wmctrl imagemagick fonts-dejavu-core dbus-x11
   # a Wayland session: compositor with XWayland, and Qt's wayland platform

@@ -39,8 +39,8 @@ std::string ownersKey(std::string_view key) {
     return groupChannel(key) + ":owners";
 }
 
-std::string nodeChannel(std::string_view node) {
-    return "bexel:node:" + std::string(node);
+std::string_view nodesChannel() {
+    return "bexel:nodes";
 }
 
 std::optional<std::string_view> keyOfChannel(std::string_view channel) {
@@ -64,6 +64,18 @@ std::optional<Note::Claim> claimOf(std::string_view device, std::string_view own
     Note::Claim claim{std::string(device), std::nullopt};
     if (owner.substr(0, slash) == self) claim.here = *connection;
     return claim;
+}
+
+std::string encodeHeartbeat(std::string_view node, std::int64_t epochMs) {
+    return "h " + std::string(node) + " " + std::to_string(epochMs);
+}
+
+std::optional<Heartbeat> parseHeartbeat(std::string_view payload) {
+    if (word(payload) != "h") return std::nullopt;
+    const std::string_view node = word(payload);
+    const auto epochMs = number<std::int64_t>(payload);
+    if (node.empty() || !epochMs) return std::nullopt;
+    return Heartbeat{node, *epochMs};
 }
 
 std::string encodeBeatMessage(std::string_view node, std::string_view text) {

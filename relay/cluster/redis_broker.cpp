@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace bexel::relay::cluster {
 
@@ -29,6 +30,11 @@ constexpr auto kLongestRetry = 5s;
 // Beats waiting for Redis beyond this are not published: a stalled Redis must not grow the
 // node's memory without bound.
 constexpr std::size_t kMaxBacklog = 10000;
+// Apps drop a beat whose stamp is more than 10 s from their clock; nodes this far apart are
+// reported long before that, and a node back within half of it agrees again.
+constexpr std::int64_t kClockToleranceMs = 1000;
+// Offsets are kept within a year's milliseconds either way, so their distances never overflow.
+constexpr __int128 kMaxMs = 366LL * 24 * 3600 * 1000;
 
 // Redis names a loaded script by the SHA-1 of its text.
 std::string sha1Hex(const std::string& text) {
@@ -59,14 +65,14 @@ bool isError(const redisReply* reply) {
 }  // namespace
 
 RedisBroker::RedisBroker(net::io_context& io, RedisBrokerOptions options, BrokerListener& hub,
-                         Metrics& metrics)
+                         Metrics& metrics, const Clock& clock)
     : options_(std::move(options)),
       hub_(hub),
       metrics_(metrics),
+      clock_(clock),
       strand_(net::make_strand(io)),
       timer_(strand_),
       node_(boost::uuids::to_string(boost::uuids::random_generator()())),
-      nodeChannel_(nodeChannel(node_)),
       claimSha_(sha1Hex(script(scripts::kClaim))),
       leaveSha_(sha1Hex(script(scripts::kLeave))),
       refreshSha_(sha1Hex(script(scripts::kRefresh))),
@@ -132,7 +138,7 @@ void RedisBroker::onConnected() {
             if (--syncReplies_ == 0 && unsettled_ == 0) onSynced();
         });
     }
-    subscriber_->subscribe(nodeChannel_);
+    subscriber_->subscribe(std::string(nodesChannel()));
     unsettled_ = 0;
     for (auto& [group, channel] : channels_) {
         channel.inFlight = 0;
@@ -199,6 +205,7 @@ void RedisBroker::tick() {
             fail("a join's claim did not come back");
         }
     }
+    reviewClocks();
     if (phase_ == Phase::up) {
         // A part at a time: all groups at once would hold back the beats queued behind them.
         refresh(false, nextPart_, refreshParts_);
@@ -248,7 +255,9 @@ void RedisBroker::refresh(bool announce, std::size_t part, std::size_t parts) {
     }
     if (part == 0 && !heartbeatSent_) {
         heartbeatSent_ = Steady::now();
-        commands_->command({"PUBLISH", nodeChannel_, "h"}, [](const redisReply*) {});
+        commands_->command(
+            {"PUBLISH", std::string(nodesChannel()), encodeHeartbeat(node_, clock_.epochMs())},
+            [](const redisReply*) {});
     }
 }
 
@@ -301,7 +310,7 @@ void RedisBroker::onPushed(const redisReply& reply) {
     }
     const bool confirmation = text(kind) == "subscribe" || text(kind) == "unsubscribe";
     if (!confirmation) return;
-    if (text(channel) == nodeChannel_) {
+    if (text(channel) == nodesChannel()) {
         if (phase_ == Phase::syncing && --syncReplies_ == 0 && unsettled_ == 0) onSynced();
     } else if (const auto key = keyOfChannel(text(channel))) {
         settle(std::string(*key));
@@ -309,8 +318,10 @@ void RedisBroker::onPushed(const redisReply& reply) {
 }
 
 void RedisBroker::onMessage(std::string_view channel, std::string_view payload) {
-    if (channel == nodeChannel_) {
-        heartbeatSent_.reset();
+    if (channel == nodesChannel()) {
+        if (const auto heartbeat = parseHeartbeat(payload)) {
+            onHeartbeat(heartbeat->node, heartbeat->epochMs);
+        }
         return;
     }
     const auto key = keyOfChannel(channel);
@@ -326,6 +337,50 @@ void RedisBroker::onMessage(std::string_view channel, std::string_view payload) 
         if (note->claim && note->claim->here) pendingClaims_.erase(*note->claim->here);
         hub_.onNote(group, *note);
     }
+}
+
+void RedisBroker::onHeartbeat(std::string_view node, std::int64_t epochMs) {
+    if (node == node_) {
+        heartbeatSent_.reset();
+        return;
+    }
+    // 128 bits: another node's stamp may be anything.
+    const __int128 offset = static_cast<__int128>(epochMs) - clock_.epochMs();
+    const std::int64_t offsetMs =
+        static_cast<std::int64_t>(std::clamp<__int128>(offset, -kMaxMs, kMaxMs));
+    OtherNode& other = otherNodes_[std::string(node)];
+    other.offsetMs = offsetMs;
+    other.heard = Steady::now();
+    const std::int64_t distance = offsetMs < 0 ? -offsetMs : offsetMs;
+    if (!other.apart && distance > kClockToleranceMs) {
+        other.apart = true;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(distance) / 1000);
+        logLine("clock of cluster node " + std::string(node) + " is " + seconds + " s " +
+                (offsetMs > 0 ? "ahead of" : "behind") +
+                " this node's: apps drop the beats that cross between the two; keep the nodes' "
+                "clocks synchronised (NTP)");
+    } else if (other.apart && distance <= kClockToleranceMs / 2) {
+        other.apart = false;
+        logLine("clock of cluster node " + std::string(node) + " agrees with this node's again");
+    }
+    reviewClocks();
+}
+
+void RedisBroker::reviewClocks() {
+    // Heartbeats come every ttl / 3; a node silent for two ttl has stopped.
+    const auto now = Steady::now();
+    std::erase_if(otherNodes_, [&](const auto& entry) {
+        return now - entry.second.heard > 2 * options_.presenceTtl;
+    });
+    std::int64_t widest = 0;
+    std::int64_t apart = 0;
+    for (const auto& [node, other] : otherNodes_) {
+        widest = std::max(widest, other.offsetMs < 0 ? -other.offsetMs : other.offsetMs);
+        if (other.apart) ++apart;
+    }
+    metrics_.clusterClockSkewMs.store(widest, std::memory_order_relaxed);
+    metrics_.clusterNodesApart.store(apart, std::memory_order_relaxed);
 }
 
 void RedisBroker::openGroup(const std::string& group) {

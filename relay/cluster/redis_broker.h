@@ -5,6 +5,7 @@
 // Redis is out of reach the node serves its own members alone and reconnects with back-off; once
 // back it subscribes and registers its members again.
 
+#include "relay/clock.h"
 #include "relay/cluster/broker.h"
 #include "relay/cluster/redis_address.h"
 #include "relay/cluster/redis_connection.h"
@@ -36,8 +37,9 @@ struct RedisBrokerOptions {
 
 class RedisBroker final : public Broker {
   public:
+    // Heartbeats carry `clock`'s wall clock, the one the hub stamps beats with.
     RedisBroker(boost::asio::io_context& io, RedisBrokerOptions options, BrokerListener& hub,
-                Metrics& metrics);
+                Metrics& metrics, const Clock& clock);
     ~RedisBroker() override;
 
     // Connects, and reconnects whenever Redis is lost, for as long as the io_context runs.
@@ -67,6 +69,12 @@ class RedisBroker final : public Broker {
         std::vector<Registration> claims;  // joins waiting for the subscription
         bool live() const { return wanted && inFlight == 0; }
     };
+    // Another node's clock as its latest heartbeat showed it.
+    struct OtherNode {
+        std::int64_t offsetMs = 0;  // its clock minus this node's, the delivery time included
+        bool apart = false;         // reported as too far from this node's clock
+        Steady::time_point heard;
+    };
     struct PendingClaim {
         std::string group;
         Steady::time_point deadline;
@@ -86,6 +94,9 @@ class RedisBroker final : public Broker {
     void sendClaim(const std::string& group, const Registration& registration);
     void onPushed(const redisReply& reply);
     void onMessage(std::string_view channel, std::string_view payload);
+    void onHeartbeat(std::string_view node, std::int64_t epochMs);
+    // Forgets nodes no longer heard and updates the clock figures.
+    void reviewClocks();
     bool evaluate(const std::string& sha, const std::string& group, std::vector<std::string> args,
                   RedisConnection::ReplyHandler handler);
     void updateIdle();
@@ -93,10 +104,10 @@ class RedisBroker final : public Broker {
     RedisBrokerOptions options_;
     BrokerListener& hub_;
     Metrics& metrics_;
+    const Clock& clock_;
     RedisConnection::Strand strand_;
     boost::asio::steady_timer timer_;
     std::string node_;
-    std::string nodeChannel_;
     std::string claimSha_, leaveSha_, refreshSha_;
 
     // Everything below the atomics belongs to the strand.
@@ -118,6 +129,7 @@ class RedisBroker final : public Broker {
     std::minstd_rand jitter_;
     std::unordered_map<std::string, Channel> channels_;
     std::unordered_map<std::uint64_t, PendingClaim> pendingClaims_;
+    std::unordered_map<std::string, OtherNode> otherNodes_;
 };
 
 }  // namespace bexel::relay::cluster

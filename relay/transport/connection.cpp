@@ -228,7 +228,9 @@ void Connection::takeFrames(std::span<char> bytes) {
                 }
                 return shutDown();
             case FrameReader::Kind::fail:
-                if (event.code == closecode::tooBig) {
+                // Any frame the protocol forbids, as a binary one; after our close it ends only
+                // what was counted already.
+                if (phase_ == Phase::open) {
                     server_.metrics.closedBadFrame.fetch_add(1, std::memory_order_relaxed);
                 }
                 return fail(event.code);
@@ -456,7 +458,10 @@ void Connection::tick(std::int64_t nowMs) {
             // Silence: a ping at half the idle time, the end at the whole.
             const std::int64_t idleMs = milliseconds(server_.settings.idleTimeout);
             const std::int64_t silentMs = nowMs - lastHeardMs_;
-            if (silentMs >= idleMs) return finish();
+            if (silentMs >= idleMs) {
+                server_.metrics.closedIdle.fetch_add(1, std::memory_order_relaxed);
+                return finish();
+            }
             if (silentMs >= idleMs / 2 && !pinged_) {
                 pinged_ = true;
                 appendFrame(out_, Opcode::ping, {});

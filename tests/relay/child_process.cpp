@@ -19,7 +19,8 @@ namespace bexel::relay::testing {
 using Clock = std::chrono::steady_clock;
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           int stdoutFd, int stderrFd) {
+                           int stdoutFd, int stderrFd, const std::vector<std::string>& environment,
+                           int stdinFd) {
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -27,9 +28,16 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
     if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
     if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
-    const int error = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    // The extra entries first: the first of a name is the one that counts.
+    std::vector<std::string> extra = environment;
+    std::vector<char*> envp;
+    for (auto& entry : extra) envp.push_back(entry.data());
+    for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
+    envp.push_back(nullptr);
+    const int error = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::runtime_error("cannot start " + program);
 }

@@ -12,8 +12,10 @@ class ChildProcess {
   public:
     ChildProcess() = default;
     // Starts `program` with `args`; stdout and stderr go to the descriptors given (-1: inherited).
+    // `environment` ("NAME=VALUE") comes on top of the test's own; stdin is `stdinFd` when given.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 int stdoutFd = -1, int stderrFd = -1);
+                 int stdoutFd = -1, int stderrFd = -1,
+                 const std::vector<std::string>& environment = {}, int stdinFd = -1);
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ~ChildProcess();

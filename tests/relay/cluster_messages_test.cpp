@@ -15,7 +15,7 @@ TEST(ClusterMessagesTest, NamesHoldTheKeyInOneHashTag) {
     EXPECT_EQ(devicesKey("abc"), "bexel:{abc}:devices");
     EXPECT_EQ(ownersKey("abc"), "bexel:{abc}:owners");
     EXPECT_EQ(keyOfChannel("bexel:{abc}"), "abc");
-    for (const char* other : {"bexel:node:abc", "bexel:{}", "bexel:{a}b}", "other:{abc}", ""}) {
+    for (const char* other : {"bexel:nodes", "bexel:{}", "bexel:{a}b}", "other:{abc}", ""}) {
         EXPECT_EQ(keyOfChannel(other), std::nullopt) << other;
     }
 }
@@ -44,6 +44,17 @@ TEST(ClusterMessagesTest, BeatsAndNotesReadBackAsSent) {
         ASSERT_TRUE(note.claim);
         EXPECT_EQ(note.claim->device, kDevice);
         EXPECT_EQ(note.claim->here, here);
+    }
+}
+
+TEST(ClusterMessagesTest, HeartbeatsCarryTheNodeAndItsClock) {
+    const std::string payload = encodeHeartbeat(kOther, 1'700'000'000'123);
+    const auto heartbeat = parseHeartbeat(payload);  // views into the payload
+    ASSERT_TRUE(heartbeat);
+    EXPECT_EQ(heartbeat->node, kOther);
+    EXPECT_EQ(heartbeat->epochMs, 1'700'000'000'123);
+    for (const char* bad : {"", "h", "h node", "h node x", "h node 12 13", "h  12", "b node 12"}) {
+        EXPECT_EQ(parseHeartbeat(bad), std::nullopt) << bad;
     }
 }
 

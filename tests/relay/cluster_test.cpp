@@ -12,11 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <thread>
 
 namespace bexel::relay::testing {
@@ -36,6 +45,52 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// libfaketime (scripts/deps.sh), which shifts the wall clock of a program it is preloaded into;
+// empty when it is not installed.
+std::string libFakeTime() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", error)) {
+        const auto library = entry.path() / "faketime" / "libfaketime.so.1";
+        if (std::filesystem::exists(library)) return library.string();
+    }
+    return {};
+}
+
+// The wall clock `shift` away ("+60s"), the monotonic clock untouched.
+std::vector<std::string> shiftedClock(const std::string& library, const std::string& shift) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" + library, "FAKETIME=" + shift, "FAKETIME_DONT_FAKE_MONOTONIC=1",
+            // A preloaded library comes before the address sanitizer's.
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+}
+
+std::int64_t epochMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A figure of a /metrics text, or nothing when the series is missing.
+std::optional<double> seriesValue(const std::string& metrics, const std::string& series) {
+    const auto at = metrics.find("\n" + series + " ");
+    if (at == std::string::npos) return std::nullopt;
+    return std::strtod(metrics.c_str() + at + series.size() + 2, nullptr);
+}
+
+// The bexel-beat tool beside the relay; empty in a build without the app.
+std::string beatTool() {
+    const std::string relay = RelayProcess::program();
+    const std::string tool = relay.substr(0, relay.rfind('/') + 1) + "bexel-beat";
+    return ::access(tool.c_str(), X_OK) == 0 ? tool : std::string();
 }
 
 // HAProxy in TCP mode in front of the nodes, TLS passed through, with PROXY v2 headers; it
@@ -78,6 +133,67 @@ class Balancer {
     ChildProcess process_;
 };
 
+// Replaces every `from` in `text`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The HAProxy configuration of docs/deploy.md, as an operator copies it.
+std::string documentedBalancerConfig() {
+    const std::string guide = readFile(std::string(BEXEL_SOURCE_DIR) + "/docs/deploy.md");
+    const auto named = guide.find("`/etc/haproxy/haproxy.cfg`:");
+    const auto start = guide.find("```\n", named);
+    const auto end = guide.find("```", start + 4);
+    if (named == std::string::npos || start == std::string::npos || end == std::string::npos) {
+        return {};
+    }
+    return guide.substr(start + 4, end - start - 4);
+}
+
+// One command on HAProxy's stats socket and its whole answer; empty when it did not answer.
+std::string statsCommand(const std::string& socketPath, const std::string& command) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::write(fd, (command + "\n").data(), command.size() + 1) ==
+            static_cast<ssize_t>(command.size() + 1)) {
+        const auto deadline = Steady::now() + 3s;
+        while (Steady::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// The check status of each server of a backend ("UP", "DOWN", "no check", ...) from "show stat".
+std::map<std::string, std::string> serverStatus(const std::string& socketPath,
+                                                const std::string& backend) {
+    std::map<std::string, std::string> status;
+    std::istringstream lines(statsCommand(socketPath, "show stat"));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+        // pxname, svname, ..., status is the 18th field.
+        if (fields.size() > 17 && fields[0] == backend && fields[1] != "BACKEND") {
+            status[fields[1]] = fields[17];
+        }
+    }
+    return status;
+}
+
 class ClusterTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { certs = new TestCerts(TestCerts::make()); }
@@ -103,10 +219,11 @@ class ClusterTest : public ::testing::Test {
 
     // A node that has joined the cluster (its health says so).
     std::unique_ptr<RelayProcess> startNode(std::vector<std::string> extra = {},
-                                            const std::string& listen = "127.0.0.1:0") {
+                                            const std::string& listen = "127.0.0.1:0",
+                                            Launch launch = {}) {
         std::vector<std::string> args = nodeArgs(listen);
         args.insert(args.end(), extra.begin(), extra.end());
-        auto node = std::make_unique<RelayProcess>(args);
+        auto node = std::make_unique<RelayProcess>(args, launch);
         EXPECT_NE(node->port(), 0) << "node did not start";
         EXPECT_TRUE(waitFor([&] { return health(*node) == "ok\n"; }, 10s)) << health(*node);
         return node;
@@ -369,6 +486,99 @@ TEST_F(ClusterTest, ARestartedNodeTakesItsDevicesBackWithoutCountingThemTwice) {
     EXPECT_TRUE(a1->next());
 }
 
+// Each node stamps the beats it accepts with its wall clock, and apps drop a beat stamped more
+// than 10 s from theirs. A node whose clock is a minute off loses every beat that crosses to the
+// others: that must show in the nodes' logs and on /metrics, not only as silence in the apps.
+TEST_F(ClusterTest, NodesReportAnotherNodeWhoseClockIsOff) {
+    const std::string fakeTime = libFakeTime();
+    ASSERT_FALSE(fakeTime.empty()) << "libfaketime is missing (scripts/deps.sh installs it)";
+    const std::string tool = beatTool();
+    if (tool.empty()) std::printf("no bexel-beat in this build: the relays' side only\n");
+    for (const std::int64_t shiftSeconds : {60, -60}) {
+        const std::string shift =
+            (shiftSeconds > 0 ? "+" : "") + std::to_string(shiftSeconds) + "s";
+        SCOPED_TRACE("node b's clock " + shift);
+        const std::string logA = dir + "/a" + shift + ".log", logB = dir + "/b" + shift + ".log";
+        const auto logTo = [](const std::string& path, std::vector<std::string> environment) {
+            Launch launch;
+            launch.stderrFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            launch.environment = std::move(environment);
+            return launch;
+        };
+        const Launch launchA = logTo(logA, {});
+        const Launch launchB = logTo(logB, shiftedClock(fakeTime, shift));
+        auto a = startNode({}, "127.0.0.1:0", launchA);
+        auto b = startNode({}, "127.0.0.1:0", launchB);
+        ::close(launchA.stderrFd);
+        ::close(launchB.stderrFd);
+
+        const std::string group = newId();
+        WsClient sender(certs->ca);
+        const auto joined = sender.join(b->port(), group, newId());
+        ASSERT_TRUE(joined);
+        const std::int64_t offset = intMember(*parseObject(*joined), "at").value - epochMs();
+        ASSERT_NEAR(offset, shiftSeconds * 1000, 5000) << "node b runs on the shifted clock";
+
+        // An app's member on node a: bexel-beat applies the apps' window.
+        std::optional<ChildProcess> beat;
+        int beatOutput = -1, beatInput = -1;  // its input stays open: it ends at end of input
+        if (!tool.empty()) {
+            int out[2], in[2];
+            ASSERT_EQ(::pipe(out), 0);
+            ASSERT_EQ(::pipe(in), 0);
+            beat.emplace(
+                tool,
+                std::vector<std::string>{"--endpoint",
+                                         "wss://127.0.0.1:" + std::to_string(a->port()) + "/v1/ws",
+                                         "--group", group, "--ca", certs->ca},
+                out[1], -1, std::vector<std::string>{}, in[0]);
+            ::close(out[1]);
+            ::close(in[0]);
+            beatOutput = out[0];
+            beatInput = in[1];
+            std::string line;
+            const auto deadline = Steady::now() + 10s;
+            while (line.find("\"peers\":1") == std::string::npos && Steady::now() < deadline) {
+                line = readLine(beatOutput, 1s);
+            }
+            ASSERT_NE(line.find("\"joined\":true"), std::string::npos) << line;
+        } else {
+            ASSERT_TRUE(member(*a, group));
+        }
+
+        sender.send(beatMessage());
+        const auto reported = [](const RelayProcess& node, const std::string& log) {
+            const std::string figures = httpGet(node.metricsPort(), "/metrics").body;
+            return seriesValue(figures, "bexel_relay_cluster_nodes_clock_apart") == 1.0 &&
+                   log.find("clock of cluster node") != std::string::npos;
+        };
+        bool printed = false;
+        const auto deadline = Steady::now() + 10s;
+        while (!printed && !reported(*a, readFile(logA)) && Steady::now() < deadline) {
+            if (beatOutput < 0) {
+                std::this_thread::sleep_for(50ms);
+            } else {
+                printed =
+                    readLine(beatOutput, 50ms).find("\"event\":\"beat\"") != std::string::npos;
+            }
+        }
+        EXPECT_TRUE(printed || reported(*a, readFile(logA)))
+            << "the beat from node b was lost without a word";
+        std::printf("node b's clock %s: the beat was %s\n", shift.c_str(),
+                    printed ? "printed" : "dropped by the app's window");
+        EXPECT_TRUE(waitFor([&] { return reported(*b, readFile(logB)); }, 10s))
+            << "node b reports node a too";
+        const std::string figures = httpGet(a->metricsPort(), "/metrics").body;
+        EXPECT_NEAR(seriesValue(figures, "bexel_relay_cluster_clock_skew_seconds").value_or(0), 60,
+                    2)
+            << figures;
+        EXPECT_NE(readFile(logA).find(shiftSeconds > 0 ? "ahead of" : "behind"), std::string::npos)
+            << readFile(logA);
+        if (beatOutput >= 0) ::close(beatOutput);
+        if (beatInput >= 0) ::close(beatInput);
+    }
+}
+
 TEST_F(ClusterTest, ANodeGivesRedisThePasswordOfItsUrl) {
     redis.reset();
     redis =
@@ -469,6 +679,90 @@ TEST_F(ClusterTest, BehindTheBalancerClientsSpreadOverNodesAndKeepTheirOwnAddres
     EXPECT_FALSE(headerless.connect(a->port()));
     EXPECT_NE(metrics(*a).find("bexel_relay_connections_refused_total{reason=\"proxy_header\"} 1"),
               std::string::npos);
+}
+
+// The balancer exactly as docs/deploy.md configures it, its addresses and interval those of the
+// test: its health checks (/healthz over TLS, with SNI and a PROXY header) find every node UP,
+// see a stopped node DOWN and its restart UP again, and clients join through it.
+TEST_F(ClusterTest, TheDocumentedBalancerChecksTheNodesAndCarriesJoins) {
+    // The balancer's connections come from 127.0.0.1; the test's probes go to the operators' port.
+    const auto startBehind = [&](const std::string& listen) {
+        auto node = std::make_unique<RelayProcess>([&] {
+            std::vector<std::string> args = nodeArgs(listen);
+            args.insert(args.end(), {"--proxy-from", "127.0.0.1"});
+            return args;
+        }());
+        EXPECT_NE(node->port(), 0) << "node did not start";
+        EXPECT_TRUE(
+            waitFor([&] { return httpGet(node->metricsPort(), "/healthz").body == "ok\n"; }, 10s));
+        return node;
+    };
+    const std::string listenB = "127.0.0.1:" + std::to_string(freePort());
+    auto a = startBehind("127.0.0.1:0");
+    auto b = startBehind(listenB);
+
+    std::string config = documentedBalancerConfig();
+    ASSERT_NE(config.find("backend relay_nodes"), std::string::npos) << config;
+    const std::uint16_t port = freePort();
+    const std::string stats = dir + "/admin.sock";
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"bind :443", "bind 127.0.0.1:" + std::to_string(port)},
+             {"10.0.0.11:443", "127.0.0.1:" + std::to_string(a->port())},
+             {"10.0.0.12:443", "127.0.0.1:" + std::to_string(b->port())},
+             {"relay.example.org", "localhost"},  // a name of the test certificate
+             {"/etc/ssl/certs/ca-certificates.crt", certs->ca},
+             {"/run/haproxy/admin.sock", stats},
+             {"inter 5s", "inter 200ms"},
+             // HAProxy does not start unless it may open twice as many files.
+             {"maxconn 200000", "maxconn 2000"},
+             // The test's own user runs it, without a syslog.
+             {"    chroot /var/lib/haproxy\n", ""},
+             {"    user haproxy\n", ""},
+             {"    group haproxy\n", ""},
+             {"    log /dev/log local0\n", ""},
+             {"    log global\n", ""},
+         }) {
+        ASSERT_NE(config.find(from), std::string::npos) << from << " is not in the guide's block";
+        config = replaced(config, from, to);
+    }
+    const std::string file = dir + "/haproxy.cfg";
+    std::ofstream(file) << config;
+    ChildProcess check("haproxy", {"-c", "-q", "-f", file});
+    ASSERT_EQ(check.waitForExit(10s), 0) << config;
+
+    ChildProcess haproxy("haproxy", {"-db", "-f", file});
+    const auto allUp = [&] {
+        const auto status = serverStatus(stats, "relay_nodes");
+        return status.size() == 2 && status.at("node1") == "UP" && status.at("node2") == "UP";
+    };
+    const auto shown = [&] { return statsCommand(stats, "show stat"); };
+    ASSERT_TRUE(waitFor(allUp, 10s)) << shown();
+
+    b->signal(SIGTERM);
+    ASSERT_EQ(b->waitForExit(5s), 0);
+    EXPECT_TRUE(waitFor(
+        [&] { return serverStatus(stats, "relay_nodes")["node2"].starts_with("DOWN"); }, 10s))
+        << "the checks see a stopped node\n"
+        << shown();
+    b = startBehind(listenB);
+    EXPECT_TRUE(waitFor(allUp, 10s)) << "the restarted node is UP again\n" << shown();
+
+    // Joined through the balancer: least connections puts the two members on the two nodes.
+    const std::string group = newId();
+    WsClient first(certs->ca), second(certs->ca);
+    ASSERT_TRUE(first.join(port, group, newId()));
+    const auto joined = second.join(port, group, newId());
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(*joined, peersOf(*joined, 1));
+    first.send(beatMessage());
+    std::optional<std::string> got;
+    while ((got = second.next()) && !hasType(*parseObject(*got), "beat")) {
+    }
+    EXPECT_TRUE(got) << "the beat crossed";
+    for (RelayProcess* node : {a.get(), b.get()}) {
+        EXPECT_NE(metrics(*node).find("\nbexel_relay_members 1\n"), std::string::npos)
+            << "one member on each node";
+    }
 }
 
 }  // namespace

@@ -102,7 +102,9 @@ TEST_F(RelayTest, UnderALowOpenFilesLimitMembersStillJoinAndHealthAnswers) {
     std::vector<std::string> args = {
         "--listen", "127.0.0.1:0", "--cert", certs->cert,         "--key",
         certs->key, "--threads",   "2",      "--max-per-address", "0"};
-    RelayProcess relay(args, Launch{.openFiles = 300});
+    Launch launch;
+    launch.openFiles = 300;
+    RelayProcess relay(args, launch);
     ASSERT_NE(relay.port(), 0);
     const std::string before = metrics(relay);
     const long long limit = sampleOf(before, "bexel_relay_connection_limit");
@@ -313,7 +315,9 @@ TEST_F(RelayTest, ALogNobodyReadsNeitherStallsJoinsNorStop) {
     std::vector<std::string> args = {"--listen",       "127.0.0.1:0", "--cert",    certs->cert,
                                      "--key",          certs->key,    "--threads", "2",
                                      "--connect-rate", "1000000"};
-    RelayProcess relay(args, Launch{.stderrFd = pipe[1]});
+    Launch launch;
+    launch.stderrFd = pipe[1];
+    RelayProcess relay(args, launch);
     ::close(pipe[1]);
     ASSERT_NE(relay.port(), 0);
     // Each join and leave logs two lines.

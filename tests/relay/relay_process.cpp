@@ -45,9 +45,9 @@ RelayProcess::RelayProcess(const std::vector<std::string>& args, Launch launch) 
             "-c", "ulimit -n " + std::to_string(launch.openFiles) + " && exec \"$0\" \"$@\"",
             program()};
         shell.insert(shell.end(), all.begin(), all.end());
-        process_ = ChildProcess("/bin/sh", shell, out[1], launch.stderrFd);
+        process_ = ChildProcess("/bin/sh", shell, out[1], launch.stderrFd, launch.environment);
     } else {
-        process_ = ChildProcess(program(), all, out[1], launch.stderrFd);
+        process_ = ChildProcess(program(), all, out[1], launch.stderrFd, launch.environment);
     }
     ::close(out[1]);
     const auto portAfter = [&](const std::string& prefix) -> std::uint16_t {

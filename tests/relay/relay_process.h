@@ -21,8 +21,9 @@ std::string makeTempDir();
 
 // How a relay is started besides its flags.
 struct Launch {
-    int openFiles = 0;  // the open-files limit (soft and hard) when not 0
-    int stderrFd = -1;  // where its log goes; -1 inherits the test's
+    int openFiles = 0;                     // the open-files limit (soft and hard) when not 0
+    int stderrFd = -1;                     // where its log goes; -1 inherits the test's
+    std::vector<std::string> environment;  // "NAME=VALUE" on top of the test's
 };
 
 // The real bexel-relay from the dist folder, started with the given flags (and its operators'
