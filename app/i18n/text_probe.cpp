@@ -57,7 +57,11 @@ class TextProbe : public QObject {
             printText(name + ".accessibleName", widget->accessibleName());
         }
         if (auto* menu = qobject_cast<QMenu*>(&window)) {
-            for (QAction* action : menu->actions()) printText(action->objectName(), action->text());
+            for (QAction* action : menu->actions()) {
+                // Qt's own menus (a text field's) name no items.
+                const QString name = action->objectName();
+                printText(name.isEmpty() ? QStringLiteral("action") : name, action->text());
+            }
         }
         std::fflush(stderr);
     }
