@@ -40,11 +40,11 @@ TEST(Language, FirstOfTheUsersLanguagesThatBexelHasElseEnglish) {
         {{"rus", "uk-UA"}, "en"},  // three letters are another language
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(chooseLanguage(c.uiLanguages, available), c.chosen)
+        EXPECT_EQ(chooseLanguage(c.uiLanguages, available).toStdString(), c.chosen)
             << c.uiLanguages.join(',').toStdString();
     }
     // A language is what the catalogs bring: one more file, one more language.
-    EXPECT_EQ(chooseLanguage({"de-AT", "ru"}, {"de", "en", "ru"}), "de");
+    EXPECT_EQ(chooseLanguage({"de-AT", "ru"}, {"de", "en", "ru"}).toStdString(), "de");
 }
 
 class Translations : public ::testing::Test {
