@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,15 +14,16 @@
 namespace bexel {
 namespace {
 
-void printText(const QString& name, const QString& text) {
+// In UTF-8 whatever the system's code page.
+void printText(std::FILE* out, const QString& name, const QString& text) {
     if (name.isEmpty() || text.isEmpty()) return;
-    std::fprintf(stderr, "bexel: text %s=%s\n", qPrintable(name), qPrintable(text));
+    std::fprintf(out, "bexel: text %s=%s\n", name.toUtf8().constData(), text.toUtf8().constData());
 }
 
 // Prints the texts of a window as it shows: see installTextProbe.
 class TextProbe : public QObject {
   public:
-    using QObject::QObject;
+    TextProbe(std::FILE* out, QObject* parent) : QObject(parent), out_(out) {}
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -42,36 +44,50 @@ class TextProbe : public QObject {
         return true;
     }
 
-    static void print(QWidget& window) {
+    void print(QWidget& window) {
         QList<QWidget*> widgets = window.findChildren<QWidget*>();
         widgets.prepend(&window);
         for (QWidget* widget : widgets) {
             const QString name = widget->objectName();
             if (name.isEmpty()) continue;
-            if (auto* label = qobject_cast<QLabel*>(widget)) printText(name, label->text());
+            if (auto* label = qobject_cast<QLabel*>(widget)) printText(out_, name, label->text());
             if (auto* button = qobject_cast<QAbstractButton*>(widget))
-                printText(name, button->text());
+                printText(out_, name, button->text());
             if (auto* field = qobject_cast<QLineEdit*>(widget))
-                printText(name + ".placeholder", field->placeholderText());
-            printText(name + ".toolTip", widget->toolTip());
-            printText(name + ".accessibleName", widget->accessibleName());
+                printText(out_, name + ".placeholder", field->placeholderText());
+            printText(out_, name + ".toolTip", widget->toolTip());
+            printText(out_, name + ".accessibleName", widget->accessibleName());
         }
         if (auto* menu = qobject_cast<QMenu*>(&window)) {
             for (QAction* action : menu->actions()) {
                 // Qt's own menus (a text field's) name no items.
                 const QString name = action->objectName();
-                printText(name.isEmpty() ? QStringLiteral("action") : name, action->text());
+                printText(out_, name.isEmpty() ? QStringLiteral("action") : name, action->text());
             }
         }
-        std::fflush(stderr);
+        std::fflush(out_);
     }
+
+    std::FILE* out_;
 };
 
 }  // namespace
 
 void installTextProbe() {
-    if (qEnvironmentVariableIsEmpty("BEXEL_TEST_TEXTS")) return;
-    QCoreApplication::instance()->installEventFilter(new TextProbe(QCoreApplication::instance()));
+    const QString target = qEnvironmentVariable("BEXEL_TEST_TEXTS");
+    if (target.isEmpty()) return;
+    // A Windows program started from a terminal has no stderr there: it names a file instead.
+    std::FILE* out = stderr;
+    if (target != QLatin1String("1")) {
+        // Binary: lines end in "\n" alone, also on Windows.
+        out = std::fopen(QFile::encodeName(target).constData(), "ab");
+        if (!out) {
+            std::fprintf(stderr, "bexel: cannot write the texts to %s\n", qPrintable(target));
+            return;
+        }
+    }
+    QCoreApplication::instance()->installEventFilter(
+        new TextProbe(out, QCoreApplication::instance()));
 }
 
 }  // namespace bexel
