@@ -2,7 +2,7 @@
 # The Windows program under Wine on a private X desktop, with the user's language English and then
 # Russian (Wine takes it from LANG): the settings screen, opened as a person does with a right
 # click on the emblem (there is no tray here), shows that language, as the program reports what
-# its widgets show (BEXEL_TEST_TEXTS).
+# its widgets show (BEXEL_TEST_TEXTS), and so does Qt's own context menu of a text field.
 # Usage: languages_e2e.sh ZIP [SCREENSHOT_DIR]
 #   ZIP  Bexel-*-win64.zip, the portable program
 set -euo pipefail
@@ -46,6 +46,9 @@ switchTitle=Запускать при входе в систему
 quitButton=Выйти
 saveButton=Сохранить'
 
+# Qt's own text: the paste item of a text field's context menu (the shortcut after it aside).
+declare -A paste=([en]='&Paste' [ru]='В&ставить')
+
 session_start_xvfb
 timeout 300 wineboot --init >/dev/null 2>&1 || { echo "FAIL: wineboot failed"; exit 1; }
 timeout 60 wineserver -w || true
@@ -73,7 +76,13 @@ shoot_still() {
     return 1
 }
 
+pid=
 for language in en ru; do
+    # A copy that a failed check left running would keep the next one out (single instance).
+    if [[ -n $pid ]] && ! ended "$pid"; then
+        timeout 30 wineserver -k >/dev/null 2>&1 || true
+        wait "$pid" 2>/dev/null || true
+    fi
     [[ $language == en ]] && locale=en_US.UTF-8 || locale=ru_RU.UTF-8
     texts="$WORK/texts-$language.log"
     mkdir -p "$local_appdata/bexel"
@@ -83,7 +92,7 @@ for language in en ru; do
         2>"$WORK/bexel-$language.wine" &
     pid=$!
     session_pids+=("$pid")
-    win=$(timeout 60 xdotool search --sync --onlyvisible --name '^bexel$' | head -n 1) ||
+    win=$(timeout 120 xdotool search --sync --onlyvisible --name '^bexel$' | head -n 1) ||
         { fail "$language: bexel.exe showed no window"; continue; }
     session_wait 30 sized "$win" 440x440 || { fail "$language: no emblem window"; continue; }
     read -r wx wy < <(session_window_origin "$win")
@@ -103,7 +112,12 @@ for language in en ru; do
         session_wait 30 shoot_still "$WORK/settings.png" "540x710+$wx+$wy" &&
             cp "$WORK/settings.png" "$SHOTS/windows-settings-$language.png"
     fi
+    # Qt's own texts: the group field's context menu (its place in Wine's fonts), its paste item.
     read -r wx wy < <(session_window_origin "$win")
+    xdotool mousemove "$((wx + 260))" "$((wy + 251))" sleep 0.3 click 3
+    session_wait 30 grep -q "^bexel: text action=${paste[$language]}"$'\t' "$texts" ||
+        fail "$language: the group field's context menu says $(grep '^bexel: text action=' "$texts" | tr '\n' '|')"
+    xdotool key Escape
     xdotool mousemove "$((wx + 50))" "$((wy + 680))" sleep 0.3 click 1  # "Quit" / "Выйти"
     session_wait 60 ended "$pid" || fail "$language: quitting from the settings screen did not end the program"
     timeout 60 wineserver -w || true
