@@ -41,7 +41,8 @@ windows() {
     bash scripts/build-windows.sh || return 1
     bash scripts/build.sh "$preset" bexel-relay bexel-beat >/dev/null || return 1
     timeout 1200 bash tests/windows/program_e2e.sh build-windows/packages build-windows/test-helpers \
-        "$linux_build/dist"
+        "$linux_build/dist" || return 1
+    timeout 600 bash tests/windows/languages_e2e.sh build-windows/packages/Bexel-*-win64.zip
 }
 
 stages=("$@")

@@ -10,6 +10,9 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libssl-dev openssl
   libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libx11-dev libx11-xcb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the UI's languages: lupdate and lrelease (qt6-l10n-tools) with Qt's CMake functions for them
+  # (Qt6LinguistTools, in qt6-tools-dev), and Qt's own texts translated (qtbase_ru.qm)
+  qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
   # relay clusters: the Redis client library, and Redis and HAProxy for their tests and benchmark;
   # libfaketime puts a test's node on a shifted clock
   libhiredis-dev redis-server haproxy libfaketime

@@ -3,6 +3,8 @@
 #include "protocol/model/endpoint.h"
 #include "protocol/model/ids.h"
 
+#include <QCoreApplication>
+
 namespace bexel {
 
 QString normalizedGroup(const QString& text) {
@@ -12,13 +14,14 @@ QString normalizedGroup(const QString& text) {
 std::optional<QString> checkGroup(const QString& text) {
     const QString group = normalizedGroup(text);
     if (group.isEmpty() || isId(group.toStdString())) return std::nullopt;
-    return QString::fromUtf8(kGroupError);
+    return QCoreApplication::translate("SettingsChecks", kGroupError);
 }
 
 std::optional<QString> checkEndpoint(const QString& text) {
-    const auto error = validateEndpoint(text.trimmed().toStdString());
-    if (!error) return std::nullopt;
-    return QString::fromStdString(*error);
+    if (!validateEndpoint(text.trimmed().toStdString())) return std::nullopt;
+    // The protocol library's one message, the same words, here where they can be translated.
+    return QCoreApplication::translate("SettingsChecks",
+                                       "Нужен адрес wss:// без пароля, параметров и фрагмента");
 }
 
 }  // namespace bexel

@@ -36,7 +36,10 @@ struct ThemeChoice {
     const char* name;
     const char* label;
 };
-constexpr ThemeChoice kThemes[] = {{"ruby", "Рубин"}, {"rose", "Роза"}, {"gold", "Золото"}};
+//: The emblem's colour themes.
+constexpr ThemeChoice kThemes[] = {{"ruby", QT_TRANSLATE_NOOP("bexel::SettingsView", "Рубин")},
+                                   {"rose", QT_TRANSLATE_NOOP("bexel::SettingsView", "Роза")},
+                                   {"gold", QT_TRANSLATE_NOOP("bexel::SettingsView", "Золото")}};
 
 const char* const kStyleSheet = R"(
 bexel--SettingsView { background: #FFF9F7; }
@@ -178,13 +181,14 @@ QWidget* SettingsView::buildHeader() {
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
     titles->addWidget(label("Bexel", "title"));
-    titles->addWidget(label("Маленький знак: я рядом", "subtitle"));
+    titles->addWidget(
+        label(tr("Маленький знак: я рядом", "the subtitle under the name Bexel"), "subtitle"));
     row->addLayout(titles, 1);
 
     closeButton_ = new QToolButton;
     closeButton_->setObjectName("closeButton");
     closeButton_->setText("✕");
-    closeButton_->setToolTip("Закрыть настройки");
+    closeButton_->setToolTip(tr("Закрыть настройки"));
     closeButton_->setCursor(Qt::PointingHandCursor);
     connect(closeButton_, &QToolButton::clicked, this, [this] { inputs_.onClose(); });
     row->addWidget(closeButton_, 0, Qt::AlignTop);
@@ -201,17 +205,17 @@ QWidget* SettingsView::buildForm() {
     statusLine_ = label(QString(), "statusLine");
     column->addWidget(statusLine_);
     column->addSpacing(8);
-    column->addWidget(label("Ближе, даже на расстоянии", "heading"));
     column->addWidget(
-        label("Вставьте одинаковый код группы на ваших компьютерах. Нажмите на "
-              "сердце — и его увидят остальные.",
-              "paragraph"));
+        label(tr("Ближе, даже на расстоянии", "the heading of the group section"), "heading"));
+    column->addWidget(label(tr("Вставьте одинаковый код группы на ваших компьютерах. Нажмите на "
+                               "сердце — и его увидят остальные."),
+                            "paragraph"));
     column->addSpacing(4);
 
     // The group code.
-    column->addWidget(label("GUID группы", "fieldLabel"));
+    column->addWidget(label(tr("GUID группы", "the label of the group code field"), "fieldLabel"));
     groupField_ = textField("groupField", QString::fromStdString(inputs_.prefs->group));
-    groupField_->setPlaceholderText("Создайте группу или вставьте код");
+    groupField_->setPlaceholderText(tr("Создайте группу или вставьте код"));
     column->addWidget(groupField_);
     groupMessage_ = fieldMessage("group");
     column->addWidget(groupMessage_);
@@ -225,30 +229,36 @@ QWidget* SettingsView::buildForm() {
     auto* groupButtonRow = new QWidget;
     groupButtonRow->setObjectName("groupButtons");
     auto* groupButtons = new FlowLayout(groupButtonRow, 4);
-    const auto addGroupButton = [&](const char* name, const char* text, auto action) {
+    const auto addGroupButton = [&](const char* name, const QString& text, auto action) {
         auto* button = new QPushButton(text);
         button->setObjectName(name);
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QPushButton::clicked, this, action);
         groupButtons->addWidget(button);
     };
-    addGroupButton("createGroup", "Создать группу",
+    addGroupButton("createGroup", tr("Создать группу", "a button: makes a new group code"),
                    [this] { groupField_->setText(QString::fromStdString(newId())); });
-    addGroupButton("copyGroup", "Копировать", [this] { copyGroup(); });
-    addGroupButton("inviteGroup", "Пригласить", [this] { copyInvite(); });
-    addGroupButton("clearGroup", "Отключить", [this] { groupField_->clear(); });
+    addGroupButton("copyGroup", tr("Копировать", "a button: copies the group code"),
+                   [this] { copyGroup(); });
+    addGroupButton("inviteGroup",
+                   tr("Пригласить", "a button: copies an invite link that joins this group"),
+                   [this] { copyInvite(); });
+    addGroupButton("clearGroup",
+                   tr("Отключить", "a button: empties the group code field, leaving the group"),
+                   [this] { groupField_->clear(); });
     column->addWidget(groupButtonRow);
     column->addWidget(
-        label("Код открывает доступ к группе. Делитесь им только со своими.", "note"));
+        label(tr("Код открывает доступ к группе. Делитесь им только со своими."), "note"));
     column->addSpacing(12);
 
     // The emblem's look.
-    column->addWidget(label("Ваше сердце", "heading"));
+    column->addWidget(
+        label(tr("Ваше сердце", "the heading of the emblem's look: theme and size"), "heading"));
     auto* chipRow = new QWidget;
     chipRow->setObjectName("themeChips");
     auto* chips = new FlowLayout(chipRow);
     for (const ThemeChoice& choice : kThemes) {
-        auto* chip = new ChoiceChip(choice.label);
+        auto* chip = new ChoiceChip(tr(choice.label));
         chip->setObjectName(QString("chip-") + choice.name);
         chip->setChecked(theme_ == choice.name);
         connect(chip, &ChoiceChip::clicked, this, [this, chip, name = std::string(choice.name)] {
@@ -261,13 +271,13 @@ QWidget* SettingsView::buildForm() {
     column->addWidget(chipRow);
 
     auto* sizeRow = new QHBoxLayout;
-    sizeRow->addWidget(label("Размер", "sizeLabel"));
+    sizeRow->addWidget(label(tr("Размер", "the emblem's size"), "sizeLabel"));
     sizeSlider_ = new QSlider(Qt::Horizontal);
     sizeSlider_->setObjectName("sizeSlider");
     sizeSlider_->setRange(0, kSizeSteps);
     sizeSlider_->setPageStep(1);
     sizeSlider_->setValue(int(std::lround((size_ - kMinSize) / kSizeStep)));
-    sizeSlider_->setAccessibleName("Размер");
+    sizeSlider_->setAccessibleName(tr("Размер", "the emblem's size"));
     sizeSlider_->setCursor(Qt::PointingHandCursor);
     // Connected after the first position: a stored size between two steps stays as it is until
     // the slider is moved.
@@ -284,13 +294,13 @@ QWidget* SettingsView::buildForm() {
     column->addLayout(sizeRow);
     showSizeValue();
 
-    const auto addSwitch = [&](const char* name, const char* title, const char* secondLine,
+    const auto addSwitch = [&](const char* name, const QString& title, const QString& secondLine,
                                bool& value) {
         auto* row = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         texts->addWidget(label(title, "switchTitle"));
-        if (secondLine) texts->addWidget(label(secondLine, "secondLine"));
+        if (!secondLine.isEmpty()) texts->addWidget(label(secondLine, "secondLine"));
         row->addLayout(texts, 1);
         auto* control = new SwitchControl;
         control->setObjectName(name);
@@ -301,20 +311,23 @@ QWidget* SettingsView::buildForm() {
         column->addLayout(row);
         return control;
     };
-    addSwitch("lockedSwitch", "Закрепить положение", nullptr, locked_);
-    addSwitch("reducedMotionSwitch", "Спокойная анимация", "Без дрожания и летящих частиц",
+    addSwitch("lockedSwitch", tr("Закрепить положение", "a switch: the emblem cannot be dragged"),
+              {}, locked_);
+    addSwitch("reducedMotionSwitch", tr("Спокойная анимация", "a switch"),
+              tr("Без дрожания и летящих частиц", "under the switch Спокойная анимация"),
               reducedMotion_);
-    addSwitch("quietFullscreenSwitch", "Не показывать поверх полноэкранных окон", nullptr,
-              quietFullscreen_);
-    addSwitch("pausedSwitch", "Пауза", nullptr, paused_);
-    autoStartSwitch_ =
-        addSwitch("autoStartSwitch", "Запускать при входе в систему", nullptr, autoStart_);
+    addSwitch("quietFullscreenSwitch", tr("Не показывать поверх полноэкранных окон", "a switch"),
+              {}, quietFullscreen_);
+    addSwitch("pausedSwitch", tr("Пауза", "a switch: beats are neither sent nor played"), {},
+              paused_);
+    autoStartSwitch_ = addSwitch("autoStartSwitch", tr("Запускать при входе в систему", "a switch"),
+                                 {}, autoStart_);
     autoStartSwitch_->setEnabled(false);  // until the host has answered
 
     // The relay endpoint, tucked away.
     serverToggle_ = new QToolButton;
     serverToggle_->setObjectName("serverToggle");
-    serverToggle_->setText("Сервер");
+    serverToggle_->setText(tr("Сервер", "opens the section with the relay's address"));
     serverToggle_->setCheckable(true);
     serverToggle_->setArrowType(Qt::RightArrow);
     serverToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -325,7 +338,8 @@ QWidget* SettingsView::buildForm() {
     auto* server = new QVBoxLayout(serverSection_);
     server->setContentsMargins(0, 0, 0, 0);
     server->setSpacing(4);
-    server->addWidget(label("Защищённый WebSocket", "fieldLabel"));
+    server->addWidget(
+        label(tr("Защищённый WebSocket", "the label of the relay address field"), "fieldLabel"));
     endpointField_ = textField("endpointField", QString::fromStdString(inputs_.prefs->endpoint));
     server->addWidget(endpointField_);
     connect(endpointField_, &QLineEdit::textEdited, inviteLine_, &QWidget::hide);
@@ -348,17 +362,17 @@ QWidget* SettingsView::buildBottomRow() {
     bottom->setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(bottom);
     row->setContentsMargins(12, 10, 16, 12);
-    const auto button = [&](const char* name, const char* text) {
+    const auto button = [&](const char* name, const QString& text) {
         auto* result = new QPushButton(text);
         result->setObjectName(name);
         result->setCursor(Qt::PointingHandCursor);
         row->addWidget(result);
         return result;
     };
-    quitButton_ = button("quitButton", "Выйти");
+    quitButton_ = button("quitButton", tr("Выйти", "a button: ends the program"));
     row->addStretch(1);
-    cancelButton_ = button("cancelButton", "Отмена");
-    saveButton_ = button("saveButton", "Сохранить");
+    cancelButton_ = button("cancelButton", tr("Отмена"));
+    saveButton_ = button("saveButton", tr("Сохранить", "a button"));
     saveButton_->setDefault(true);
     connect(quitButton_, &QPushButton::clicked, this, [this] { inputs_.onQuit(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { inputs_.onClose(); });
@@ -376,15 +390,20 @@ QCoro::Task<> SettingsView::readAutoStart() {
         autoStartSwitch_->setChecked(*answer);
         autoStartSwitch_->setEnabled(true);
     } else {
-        error_ = QString::fromUtf8(kAutoStartReadError);
+        error_ = tr(kAutoStartReadError);
         showMessageLine();
     }
 }
 
 void SettingsView::refreshStatus() {
-    QString line = QString::fromStdString(inputs_.sync->status());
-    if (inputs_.sync->joined())
-        line += " · других устройств: " + QString::number(inputs_.sync->peers());
+    // The relay client's status comes in the source language, marked for translation where it
+    // is made.
+    QString line = QCoreApplication::translate("SyncStatus", inputs_.sync->status().c_str());
+    if (inputs_.sync->joined()) {
+        line += tr(" · других устройств: %n",
+                   "after the status: the number of the group's other devices online",
+                   inputs_.sync->peers());
+    }
     statusLine_->setText(line);
 }
 
@@ -406,7 +425,7 @@ void SettingsView::showSaving() {
           static_cast<QWidget*>(cancelButton_), static_cast<QWidget*>(saveButton_)}) {
         control->setEnabled(!saving_);
     }
-    saveButton_->setText(saving_ ? "Сохраняем…" : "Сохранить");
+    saveButton_->setText(saving_ ? tr("Сохраняем…") : tr("Сохранить", "a button"));
 }
 
 void SettingsView::showSizeValue() {
@@ -417,7 +436,7 @@ void SettingsView::copyGroup() {
     const QString code = groupField_->text().trimmed();  // as typed, not lower-cased
     if (code.isEmpty()) return;
     QGuiApplication::clipboard()->setText(code);
-    bottomMessage_->showFor(QString::fromUtf8(kCopiedMessage), kMessageDuration);
+    bottomMessage_->showFor(tr(kCopiedMessage), kMessageDuration);
 }
 
 // The link of the saved group, not of what the fields hold now: only a saved group is one that
@@ -427,14 +446,14 @@ void SettingsView::copyInvite() {
     if (prefs.group.empty()) return;
     QGuiApplication::clipboard()->setText(
         QString::fromStdString(makeInvite({prefs.group, prefs.endpoint, prefs.pin})));
-    bottomMessage_->showFor(QString::fromUtf8(kInviteCopiedMessage), kMessageDuration);
+    bottomMessage_->showFor(tr(kInviteCopiedMessage), kMessageDuration);
 }
 
 void SettingsView::offerInvite(const std::string& link) {
     const auto parsed = parseInvite(link);
     const auto* invite = std::get_if<Invite>(&parsed);
     if (!invite) {
-        error_ = QString::fromUtf8(kBrokenInviteMessage);
+        error_ = tr(kBrokenInviteMessage);
         showMessageLine();
         return;
     }
@@ -445,15 +464,16 @@ void SettingsView::offerInvite(const std::string& link) {
     pin_ = invite->pin;
     pinEndpoint_ = invite->relay;
     serverToggle_->setChecked(true);
-    if (error_ == QString::fromUtf8(kBrokenInviteMessage)) error_.reset();
+    if (error_ == tr(kBrokenInviteMessage)) error_.reset();
     showMessageLine();
 
-    QString line = QStringLiteral("Присоединиться к группе на %1")
-                       .arg(QUrl(QString::fromStdString(invite->relay)).host());
+    QString line =
+        tr("Присоединиться к группе на %1", "what saving an invite link will do; %1: the server")
+            .arg(QUrl(QString::fromStdString(invite->relay)).host());
     if (pin_) {
         // Enough of the key to compare with what the relay's owner printed.
-        line +=
-            QStringLiteral(" · ключ %1…").arg(QString::fromStdString(pinText(*pin_).substr(7, 8)));
+        line += tr(" · ключ %1…", "after the server's name; %1: the first characters of its key")
+                    .arg(QString::fromStdString(pinText(*pin_).substr(7, 8)));
     }
     inviteLine_->setText(line);
     inviteLine_->show();
@@ -512,7 +532,7 @@ QCoro::Task<> SettingsView::save() {
         saved = false;
     }
     if (saved || !self) co_return;
-    error_ = QString::fromUtf8(kSaveError);
+    error_ = tr(kSaveError);
     saving_ = false;
     showMessageLine();
     showSaving();

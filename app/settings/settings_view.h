@@ -23,13 +23,18 @@ class ChoiceChip;
 class PreviewBox;
 class SwitchControl;
 
-inline constexpr char kAutoStartReadError[] = "Не удалось прочитать настройку автозапуска.";
-inline constexpr char kSaveError[] =
-    "Не удалось сохранить настройки. Проверьте разрешение автозапуска в системе.";
-inline constexpr char kCopiedMessage[] = "Код скопирован. Передайте его близким.";
-inline constexpr char kInviteCopiedMessage[] =
-    "Ссылка скопирована. Она открывает группу каждому, кто её получит.";
-inline constexpr char kBrokenInviteMessage[] = "Ссылка-приглашение повреждена. Ничего не изменено.";
+// Messages in the source language; the screen shows them translated.
+inline constexpr char kAutoStartReadError[] =
+    QT_TRANSLATE_NOOP("bexel::SettingsView", "Не удалось прочитать настройку автозапуска.");
+inline constexpr char kSaveError[] = QT_TRANSLATE_NOOP(
+    "bexel::SettingsView",
+    "Не удалось сохранить настройки. Проверьте разрешение автозапуска в системе.");
+inline constexpr char kCopiedMessage[] =
+    QT_TRANSLATE_NOOP("bexel::SettingsView", "Код скопирован. Передайте его близким.");
+inline constexpr char kInviteCopiedMessage[] = QT_TRANSLATE_NOOP(
+    "bexel::SettingsView", "Ссылка скопирована. Она открывает группу каждому, кто её получит.");
+inline constexpr char kBrokenInviteMessage[] =
+    QT_TRANSLATE_NOOP("bexel::SettingsView", "Ссылка-приглашение повреждена. Ничего не изменено.");
 
 // What the owner hands the screen. Everything referenced outlives the screen.
 struct SettingsInputs {

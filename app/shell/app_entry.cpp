@@ -13,6 +13,8 @@
 
 #include "engine/qt/engine_host.h"
 #include "handover/handover.h"
+#include "i18n/text_probe.h"
+#include "i18n/translations.h"
 #include "platform/host_notices.h"
 #include "platform/platform_bridge.h"
 #include "platform/qt_platform.h"
@@ -103,6 +105,9 @@ extern "C" __attribute__((visibility("default"))) void bexel_register_plugins(
     bexel::EngineHost* host) {
     using namespace bexel;
     EngineBinding::attach(host);
+    // Before any text is made: the tray menu and the screens take their texts as they are built.
+    installUserLanguage();
+    installTextProbe();
     registerGuarded("the known-folders path facility", [] {
         if (QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).isEmpty())
             throw std::runtime_error("no data folder for this user");

@@ -62,10 +62,11 @@ void ShellFlow::detach() {
 }
 
 void ShellFlow::setupTray() {
-    trayShown_ = parts_.tray.setIcon(kTrayIconAsset) && parts_.tray.setToolTip(kTrayTooltip);
+    trayShown_ =
+        parts_.tray.setIcon(kTrayIconAsset) && parts_.tray.setToolTip(trayText(kTrayTooltip));
     if (!trayShown_ || !menu()) {
         trayShown_ = false;
-        trayError_ = std::string(kTrayError);  // the settings screen shows it while it holds
+        trayError_ = trayText(kTrayError);  // the settings screen shows it while it holds
     } else {
         trayError_.reset();
     }
@@ -77,7 +78,7 @@ void ShellFlow::trayAvailabilityChanged(bool available) {
         setupTray();
     } else {
         trayShown_ = false;
-        trayError_ = std::string(kTrayError);
+        trayError_ = trayText(kTrayError);
     }
     emit trayChanged();
 }

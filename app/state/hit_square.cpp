@@ -12,7 +12,7 @@ namespace bexel {
 
 HitSquare::HitSquare(BexelAppState& state, WindowMover& mover, QWidget* parent)
     : QAbstractButton(parent), state_(state), mover_(mover) {
-    setAccessibleName(QString::fromUtf8(kAccessibleName));
+    setAccessibleName(tr(kAccessibleName));
     setCursor(Qt::PointingHandCursor);
     // The emblem window never takes the keyboard focus.
     setFocusPolicy(Qt::NoFocus);

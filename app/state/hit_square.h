@@ -15,7 +15,8 @@ class HitSquare final : public QAbstractButton {
     Q_OBJECT
 
   public:
-    static constexpr const char* kAccessibleName = "Отправить сердце";
+    static constexpr const char* kAccessibleName =
+        QT_TRANSLATE_NOOP("bexel::HitSquare", "Отправить сердце");
 
     // Both outlive the widget.
     HitSquare(BexelAppState& state, WindowMover& mover, QWidget* parent = nullptr);

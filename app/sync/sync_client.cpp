@@ -13,11 +13,14 @@
 namespace bexel {
 namespace {
 
-const QString kLocal = QStringLiteral("Локальное сердце");
-const QString kConnecting = QStringLiteral("Подключение…");
-const QString kReconnecting = QStringLiteral("Восстанавливаем связь…");
-const QString kOffline = QStringLiteral("Нет связи · эффект остаётся локальным");
-const QString kJoined = QStringLiteral("В группе");
+// The status in the source language; shown translated (context "SyncStatus").
+const QString kLocal = QStringLiteral(QT_TRANSLATE_NOOP("SyncStatus", "Локальное сердце"));
+const QString kConnecting = QStringLiteral(QT_TRANSLATE_NOOP("SyncStatus", "Подключение…"));
+const QString kReconnecting =
+    QStringLiteral(QT_TRANSLATE_NOOP("SyncStatus", "Восстанавливаем связь…"));
+const QString kOffline =
+    QStringLiteral(QT_TRANSLATE_NOOP("SyncStatus", "Нет связи · эффект остаётся локальным"));
+const QString kJoined = QStringLiteral(QT_TRANSLATE_NOOP("SyncStatus", "В группе"));
 
 // An opening that ran past its limit may still arrive, and is closed when it does; one that has
 // not arrived this much later is dropped, so no opening lingers.

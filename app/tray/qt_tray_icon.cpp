@@ -115,6 +115,7 @@ bool QtTrayIcon::setMenu(const std::vector<MenuItem>& items) {
             continue;
         }
         QAction* action = menu_->addAction(QString());
+        action->setObjectName(QString::fromStdString(item.key));
         applyItem(*action, item);
         connect(action, &QAction::triggered, this, [this, key = item.key] {
             if (listener_) listener_->trayItemChosen(key);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,9 +9,11 @@
 namespace bexel {
 
 inline constexpr std::string_view kTrayIconAsset = "assets/tray.ico";
-inline constexpr std::string_view kTrayTooltip = "Bexel · маленький знак внимания";
-inline constexpr std::string_view kTrayError =
-    "Не удалось создать значок в трее. Настройки доступны правой кнопкой по сердцу.";
+// Texts in the source language, translated where they are shown (context "TrayMenu").
+inline constexpr std::string_view kTrayTooltip =
+    QT_TRANSLATE_NOOP("TrayMenu", "Bexel · маленький знак внимания");
+inline constexpr std::string_view kTrayError = QT_TRANSLATE_NOOP(
+    "TrayMenu", "Не удалось создать значок в трее. Настройки доступны правой кнопкой по сердцу.");
 
 enum class MenuItemType { normal, checkbox, separator };
 
@@ -34,7 +38,11 @@ struct MenuState {
     int peers = 0;
 };
 
-// The connection status, with the number of other devices only while joined to the group.
+// kTrayTooltip or kTrayError as the user reads it.
+std::string trayText(std::string_view source);
+
+// The connection status, translated, with the number of other devices only while joined to the
+// group.
 std::string trayStatusLine(std::string_view status, bool joined, int peers);
 
 // The nine items of the tray menu, top to bottom.
