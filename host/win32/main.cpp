@@ -23,6 +23,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             bexel::EngineProject::fromDataFolder("data", std::move(arguments)));
     };
     // Qt's event loop is the message loop; the host window's WM_QUIT ends it.
-    host.runMessageLoop = [] { QApplication::exec(); };
+    host.runMessageLoop = [] { return QApplication::exec(); };
     return bexel::RunHostProcess(host);
 }
