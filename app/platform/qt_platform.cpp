@@ -10,10 +10,12 @@
 
 namespace bexel {
 
-QPoint centredPosition(const ScreenInfo& screens, QSize size) {
+QRect centredBounds(const ScreenInfo& screens, QSize size) {
     const QRect area = screens.workAreaUnderPointer().value_or(screens.primaryWorkArea());
-    return {area.x() + (area.width() - size.width()) / 2,
-            area.y() + (area.height() - size.height()) / 2};
+    const QSize fitted = size.boundedTo(area.size());
+    return {QPoint(area.x() + (area.width() - fitted.width()) / 2,
+                   area.y() + (area.height() - fitted.height()) / 2),
+            fitted};
 }
 
 std::optional<QRect> QtScreenInfo::workAreaUnderPointer() const {
@@ -43,6 +45,7 @@ void QtWindowEffect::setEffect(WindowEffectKind effect, QColor colour, bool) {
 QtWindowManager::QtWindowManager(QWidget* window, const ScreenInfo& screens)
     : window_(window), screens_(screens) {
     window_->installEventFilter(this);
+    userMoves_ = watchUserMoves(window_, [this] { emit moved(); });
 }
 
 QtWindowManager::~QtWindowManager() {
@@ -101,7 +104,9 @@ void QtWindowManager::setPreventClose(bool prevent) {
 }
 
 void QtWindowManager::centre() {
-    setPosition(centredPosition(screens_, window_->size()));
+    const QRect bounds = centredBounds(screens_, window_->size());
+    if (bounds.size() != window_->size()) setSize(bounds.size());
+    setPosition(bounds.topLeft());
 }
 
 QRect QtWindowManager::bounds() const {
@@ -171,7 +176,11 @@ bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     // The window system reports a move as it goes; listeners settle on the last one.
-    if (event->type() == QEvent::Move && window_->isVisible()) emit moved();
+    // Moves the window system makes itself (a monitor gone, a new scale) are no place the user
+    // chose.
+    if (event->type() == QEvent::Move && window_->isVisible() &&
+        (!userMoves_ || userMoves_->userMoving()))
+        emit moved();
     return false;
 }
 

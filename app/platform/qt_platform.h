@@ -3,6 +3,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
+#include "platform/native_window.h"
 #include "platform/screen_info.h"
 #include "platform/window_effect.h"
 #include "platform/window_manager.h"
@@ -63,6 +66,7 @@ class QtWindowManager final : public WindowManager {
 
     QPointer<QWidget> window_;
     const ScreenInfo& screens_;
+    std::unique_ptr<UserMoveWatch> userMoves_;  // none: every move is the user's
     bool preventClose_ = false;
     bool resizable_ = true;
     bool skipTaskbar_ = false;

@@ -16,6 +16,8 @@ class ScreenInfo {
 };
 
 // Where a window of `size` is centred: in the work area under the pointer, else the primary one.
-QPoint centredPosition(const ScreenInfo& screens, QSize size);
+// A window larger than that work area is made as large as it, never larger, so that none of it
+// (a title, a button) lies off the screen.
+QRect centredBounds(const ScreenInfo& screens, QSize size);
 
 }  // namespace bexel

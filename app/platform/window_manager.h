@@ -20,7 +20,8 @@ struct WindowOptions {
 
 // The app's control of its one top-level window, in logical pixels. Every call acts at once.
 // Emits `closeRequested` for a close that close prevention kept from happening, and `moved` when
-// a move of the window has ended.
+// the user moved the window (where the window system tells its own moves apart, those are left
+// out).
 class WindowManager : public QObject {
     Q_OBJECT
 

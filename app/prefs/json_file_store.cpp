@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <cstdio>
 
@@ -129,9 +130,18 @@ void JsonFilePreferenceStore::setBool(std::string_view key, bool value) {
 
 bool JsonFilePreferenceStore::flush() {
     if (!dirty_) return true;
-    if (write()) {
-        dirty_ = false;
-        return true;
+    for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
+        if (attempt > 1) {
+            if (retryPause_) {
+                retryPause_();
+            } else {
+                QThread::msleep(100);
+            }
+        }
+        if (write()) {
+            dirty_ = false;
+            return true;
+        }
     }
     // The program runs on what it holds; the user hears once that it goes when the program does.
     if (!failureSaid_) {

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace bexel {
@@ -13,8 +14,9 @@ namespace bexel {
 //   {"bexel.p.device": "…", "bexel.p.size": 104, "bexel.p.locked": false, …}
 // Strings, numbers and booleans map to text, double and boolean. Entries the store does not know
 // (other prefixes included) are kept as they are. A flush after a change rewrites the file
-// atomically; setting a value a key already holds is no change. The first failed write is said
-// once on stderr.
+// atomically; setting a value a key already holds is no change. A write that fails is tried again
+// a few times over about half a second (another program, a virus scan, may hold the file open a
+// moment); the first write that fails for good is said once on stderr.
 class JsonFilePreferenceStore final : public PreferenceStore {
   public:
     static constexpr const char* kKeyPrefix = "bexel.p.";
@@ -37,6 +39,10 @@ class JsonFilePreferenceStore final : public PreferenceStore {
 
     bool flush() override;
 
+    static constexpr int kWriteAttempts = 5;
+    // What happens between two attempts; by default a pause of 100 ms.
+    void setRetryPause(std::function<void()> pause) { retryPause_ = std::move(pause); }
+
     const QString& path() const { return path_; }
     // Where a damaged file was moved on opening, or empty.
     const QString& setAsidePath() const { return setAsidePath_; }
@@ -53,6 +59,7 @@ class JsonFilePreferenceStore final : public PreferenceStore {
     bool dirty_ = false;
     bool writable_ = true;  // false when a damaged file could not be moved aside
     bool failureSaid_ = false;
+    std::function<void()> retryPause_;
 };
 
 }  // namespace bexel

@@ -49,6 +49,31 @@ std::optional<RestoreTarget> RestoreTargetFor(double x, double y, double scale) 
     return RestoreTarget{{*cornerX, *cornerY}, {*centreX, *centreY}};
 }
 
+std::optional<RestoreTarget> RestoreTargetOn(double x, double y,
+                                             const std::vector<MonitorLayout>& monitors) {
+    const double centreX = x + emblem_square::kCentreX;
+    const double centreY = y + emblem_square::kCentreY;
+    for (const MonitorLayout& monitor : monitors) {
+        if (!(monitor.scale > 0)) continue;
+        const double left = monitor.bounds.x;
+        const double top = monitor.bounds.y;
+        const bool holdsCentre =
+            centreX >= left && centreX < left + monitor.bounds.width / monitor.scale &&
+            centreY >= top && centreY < top + monitor.bounds.height / monitor.scale;
+        if (!holdsCentre) continue;
+        const auto physical = [&](double logical, double origin) {
+            return TruncateToPixel(std::round(origin + (logical - origin) * monitor.scale));
+        };
+        auto cornerX = physical(x, left);
+        auto cornerY = physical(y, top);
+        auto physicalCentreX = physical(centreX, left);
+        auto physicalCentreY = physical(centreY, top);
+        if (!cornerX || !cornerY || !physicalCentreX || !physicalCentreY) return std::nullopt;
+        return RestoreTarget{{*cornerX, *cornerY}, {*physicalCentreX, *physicalCentreY}};
+    }
+    return std::nullopt;
+}
+
 bool CoversEmblem(const PhysicalRect& area, PhysicalPoint emblemCentre) {
     // In 64 bits: the far edges of a rectangle near the end of the range overflow 32.
     const std::int64_t right = std::int64_t{area.x} + area.width;

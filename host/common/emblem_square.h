@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace bexel {
 
@@ -51,6 +52,20 @@ struct RestoreTarget {
     PhysicalPoint emblemCentre;
 };
 std::optional<RestoreTarget> RestoreTargetFor(double x, double y, double scale);
+
+// A monitor as the UI toolkit maps it: its top-left corner is the same point in logical and
+// physical pixels, and logical lengths on it are physical ones divided by its scale.
+struct MonitorLayout {
+    PhysicalRect bounds;  // physical pixels
+    double scale = 1.0;   // physical pixels per logical pixel
+};
+
+// For restoring a position stored in the toolkit's logical coordinates (x, y the window's corner)
+// on monitors of their own scales: the monitor whose logical area holds the emblem's centre maps
+// the corner and the centre to physical pixels, rounded as the toolkit rounds. Nothing when the
+// centre is on no monitor or a coordinate is not a usable number.
+std::optional<RestoreTarget> RestoreTargetOn(double x, double y,
+                                             const std::vector<MonitorLayout>& monitors);
 
 // Whether a full-screen window over `area` (physical pixels) is in front on the monitor that holds
 // the emblem. A full-screen window covers its monitor (or the monitors it spans) whole, so it is

@@ -33,6 +33,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                             bexel::Handover{bexel::inviteArgument(arguments)});
     };
     // Qt's event loop is the message loop; the host window's WM_QUIT ends it.
-    host.runMessageLoop = [] { QApplication::exec(); };
+    host.runMessageLoop = [] { return QApplication::exec(); };
     return bexel::RunHostProcess(host);
 }

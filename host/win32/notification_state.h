@@ -18,4 +18,15 @@ bool FullscreenInFront(QUERY_USER_NOTIFICATION_STATE state);
 // Asks the shell; a failed query counts as no full-screen window.
 bool FullscreenInFront(NotificationStateQuery query);
 
+// Whether a window over `window` covers `monitor` whole (physical pixels, right and bottom
+// exclusive): full screen there, whatever it does on other monitors.
+bool CoversMonitor(const RECT& window, const RECT& monitor);
+
+// Whether a full-screen window is in front on the monitor that holds the emblem's centre
+// (`emblemCentre`, screen pixels): the foreground window covers that monitor and is neither the
+// emblem's own window, the desktop, the taskbar nor a tool window. The shell's session-wide
+// answer counts only for what no window shows: a Direct3D game that holds the screen
+// exclusively, and presentation mode.
+bool FullscreenInFrontOf(HWND emblem, POINT emblemCentre, NotificationStateQuery query);
+
 }  // namespace bexel

@@ -22,12 +22,13 @@ void OpenDebugConsole(const std::function<void()>& resyncEngineStreams) {
     if (resyncEngineStreams) resyncEngineStreams();
 }
 
-void RunMessageLoop() {
-    MSG message;
+int RunMessageLoop() {
+    MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    return static_cast<int>(message.wParam);
 }
 
 int RunHostProcess(const HostProcess& host) {
@@ -51,15 +52,11 @@ int RunHostProcess(const HostProcess& host) {
     }
     window->SetQuitWhenDestroyed(true);
 
-    if (host.runMessageLoop) {
-        host.runMessageLoop();
-    } else {
-        RunMessageLoop();
-    }
+    const int exitCode = host.runMessageLoop ? host.runMessageLoop() : RunMessageLoop();
 
     CoUninitialize();
     window.reset();
-    return 0;
+    return exitCode;
 }
 
 }  // namespace bexel

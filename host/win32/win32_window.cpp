@@ -125,16 +125,11 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
             Teardown();
             if (quitWhenDestroyed_) PostQuitMessage(0);
             break;
-        case WM_DPICHANGED: {
-            // The owner updates its own scale first; the window then takes exactly the
-            // rectangle the system suggests.
-            const LRESULT result = PassOn(window, message, wparam, lparam);
-            const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-            SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                         suggested->right - suggested->left, suggested->bottom - suggested->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            return result;
-        }
+        case WM_DPICHANGED:
+            // The owner alone answers: it sizes the window for the new DPI itself, and skips the
+            // suggested rectangle when its own move caused the change. Setting that rectangle
+            // here as well would scale the window twice.
+            break;
         case WM_SIZE:
             if (childContent_ != nullptr) {
                 const RECT client = ClientRect();

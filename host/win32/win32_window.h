@@ -10,7 +10,8 @@ namespace bexel {
 // The host's top-level window. The UI toolkit owns the window (it must, to make it per-pixel
 // transparent), so this class does not register a window class of its own: it subclasses the
 // window that CreateNativeWindow hands it and adds the host's behaviours on top of the owner's:
-// DPI changes take the system's suggested rectangle, the title bar follows the user's app theme,
+// DPI changes are the owner's alone (it sizes the window for the new scale itself), the title bar
+// follows the user's app theme,
 // the child content (if any) fills the client area and takes the focus on activation, and
 // destroying the window can end the message loop.
 class Win32Window {

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <cmath>
+#include <optional>
+#include <vector>
 
 #include "common/arguments.h"
 #include "common/desktop_controller.h"
@@ -174,6 +177,66 @@ TEST(RestoreTarget, TruncatesTowardZeroAndScales) {
     EXPECT_FALSE(RestoreTargetFor(std::nan(""), 0, 1.0));
     EXPECT_FALSE(RestoreTargetFor(0, 1e12, 1.0));
     EXPECT_FALSE(RestoreTargetFor(0, std::numeric_limits<double>::infinity(), 1.0));
+}
+
+// Monitors of their own scales, mapped as the UI toolkit maps them: each around its own corner.
+// A stored logical corner comes back to the physical corner from which the toolkit reported it.
+TEST(RestoreTarget, MapsThroughTheMonitorThatHoldsTheEmblemCentre) {
+    const MonitorLayout laptop200{{0, 0, 2880, 1800}, 2.0};
+    const MonitorLayout externalRight100{{2880, 0, 1920, 1080}, 1.0};
+    const MonitorLayout primary100{{0, 0, 1920, 1080}, 1.0};
+    const MonitorLayout externalLeft150{{-2880, -200, 2880, 1620}, 1.5};
+    const MonitorLayout below125{{0, 1080, 2560, 1440}, 1.25};
+    struct {
+        const char* name;
+        std::vector<MonitorLayout> monitors;
+        double x, y;  // the stored logical corner
+        std::optional<PhysicalPoint> corner;
+    } const cases[] = {
+        {"on the scaled primary", {laptop200, externalRight100}, 100, 50, PhysicalPoint{200, 100}},
+        // Scaled from (0, 0) this lands at 7760, where no monitor is.
+        {"on the external beside a 200 % primary",
+         {laptop200, externalRight100},
+         3880,
+         100,
+         PhysicalPoint{3880, 100}},
+        {"in the gap the scaled primary leaves",
+         {laptop200, externalRight100},
+         1500,
+         100,
+         std::nullopt},
+        {"on a 150 % monitor left of the primary",
+         {primary100, externalLeft150},
+         -2000,
+         100,
+         PhysicalPoint{-1560, 250}},
+        {"on a 125 % monitor below", {primary100, below125}, 400, 1200, PhysicalPoint{500, 1230}},
+        {"corner above the monitor, centre on it",
+         {primary100, below125},
+         400,
+         1000,
+         PhysicalPoint{500, 980}},
+        {"beyond every monitor", {primary100, externalLeft150}, 5000, 100, std::nullopt},
+        {"no monitors", {}, 100, 100, std::nullopt},
+        {"not a number", {primary100}, std::nan(""), 100, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<RestoreTarget> target = RestoreTargetOn(c.x, c.y, c.monitors);
+        ASSERT_EQ(target.has_value(), c.corner.has_value()) << c.name;
+        if (!target) continue;
+        EXPECT_EQ(target->corner, *c.corner) << c.name;
+
+        // The way back: the toolkit reports a window on that monitor around the monitor's corner.
+        const MonitorLayout* held = nullptr;
+        for (const MonitorLayout& m : c.monitors) {
+            if (CoversEmblem(m.bounds, target->emblemCentre)) held = &m;
+        }
+        ASSERT_NE(held, nullptr) << c.name << ": the emblem's centre is on no monitor";
+        EXPECT_DOUBLE_EQ(held->bounds.x + (target->corner.x - held->bounds.x) / held->scale, c.x)
+            << c.name;
+        EXPECT_DOUBLE_EQ(held->bounds.y + (target->corner.y - held->bounds.y) / held->scale, c.y)
+            << c.name;
+    }
 }
 
 TEST(EntryArguments, DropsTheProgramNameAndEmptiesNonUtf8) {

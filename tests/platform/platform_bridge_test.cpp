@@ -122,12 +122,34 @@ TEST(HostNotices, TellOfFullScreenChangesAndAnswerEveryCall) {
     EXPECT_TRUE(std::holds_alternative<MethodNotImplemented>(replies[3]));
 }
 
-TEST(CentredPosition, UsesTheWorkAreaUnderThePointerElseThePrimary) {
+TEST(CentredBounds, UsesTheWorkAreaUnderThePointerElseThePrimary) {
     FakeScreenInfo screens;
     screens.primary = QRect(0, 0, 1920, 1040);
-    EXPECT_EQ(centredPosition(screens, QSize(440, 440)), QPoint(740, 300));
+    EXPECT_EQ(centredBounds(screens, QSize(440, 440)), QRect(740, 300, 440, 440));
     screens.underPointer = QRect(1920, 100, 1280, 900);
-    EXPECT_EQ(centredPosition(screens, QSize(540, 710)), QPoint(2290, 195));
+    EXPECT_EQ(centredBounds(screens, QSize(540, 710)), QRect(2290, 195, 540, 710));
+}
+
+// The settings window (540 x 710) on work areas too small for it: 1080p at 175 % leaves
+// 1097 x 590 logical pixels above the taskbar; a 1024 x 600 netbook less beneath a top panel.
+TEST(CentredBounds, AWindowLargerThanTheWorkAreaIsLimitedToItAndLiesWithinIt) {
+    struct {
+        QRect area;
+        QSize size;
+        QRect bounds;
+    } const cases[] = {
+        {QRect(0, 0, 1097, 590), QSize(540, 710), QRect(278, 0, 540, 590)},
+        {QRect(0, 27, 1024, 573), QSize(540, 710), QRect(242, 27, 540, 573)},
+        {QRect(-1280, 200, 500, 400), QSize(540, 710), QRect(-1280, 200, 500, 400)},
+        {QRect(0, 0, 540, 710), QSize(540, 710), QRect(0, 0, 540, 710)},
+    };
+    for (const auto& c : cases) {
+        FakeScreenInfo screens;
+        screens.primary = c.area;
+        const QRect bounds = centredBounds(screens, c.size);
+        EXPECT_EQ(bounds, c.bounds) << c.area.x() << "," << c.area.y();
+        EXPECT_TRUE(c.area.contains(bounds)) << c.area.x() << "," << c.area.y();
+    }
 }
 
 }  // namespace

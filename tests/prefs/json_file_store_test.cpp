@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <optional>
 
 namespace bexel {
 namespace {
@@ -149,6 +150,8 @@ TEST_F(JsonFileStoreTest, FailedWriteKeepsThePreviousFileAndReportsIt) {
     const QByteArray before = readFile();
 
     bool flushed = true;
+    int pauses = 0;
+    store->setRetryPause([&] { ++pauses; });
     {
         const FileSizeLimit limit(16);
         ASSERT_TRUE(limit.set());
@@ -156,10 +159,27 @@ TEST_F(JsonFileStoreTest, FailedWriteKeepsThePreviousFileAndReportsIt) {
         flushed = store->flush();
     }
     EXPECT_FALSE(flushed);
+    EXPECT_EQ(pauses, JsonFilePreferenceStore::kWriteAttempts - 1);
     EXPECT_EQ(readFile(), before);
 
     // The pending write goes through once writing works again.
     ASSERT_TRUE(store->flush());
+    EXPECT_EQ(JsonFilePreferenceStore::open(path())->getString("theme"), "rose");
+}
+
+// A file held a moment by another program (a virus scan on Windows): the write is tried again and
+// goes through once the file is free, without a word on stderr.
+TEST_F(JsonFileStoreTest, AWriteThatFailsAMomentIsTriedAgain) {
+    auto store = JsonFilePreferenceStore::open(path());
+    std::optional<FileSizeLimit> held(std::in_place, 16);
+    ASSERT_TRUE(held->set());
+    int pauses = 0;
+    store->setRetryPause([&] {
+        if (++pauses == 2) held.reset();
+    });
+    store->setString("theme", "rose");
+    EXPECT_TRUE(store->flush());
+    EXPECT_EQ(pauses, 2);
     EXPECT_EQ(JsonFilePreferenceStore::open(path())->getString("theme"), "rose");
 }
 

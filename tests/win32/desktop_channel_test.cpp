@@ -61,13 +61,14 @@ TEST_F(DesktopChannelTest, ModeSwitchesTheWindowBetweenEmblemAndSettings) {
     const Value settings(Value::Map{{"settings", Value(true)}, {"size", Value(104.0)}});
     EXPECT_TRUE(IsSuccess(Call("mode", settings)));
     EXPECT_FALSE(ExStyles() & (WS_EX_TRANSPARENT | WS_EX_NOACTIVATE));
-    EXPECT_TRUE(ExStyles() & WS_EX_TOOLWINDOW);
+    EXPECT_FALSE(ExStyles() & WS_EX_TOOLWINDOW) << "a taskbar button in settings";
     EXPECT_EQ(SendMessageW(window_.handle(), WM_MOUSEACTIVATE, 0, 0), MA_ACTIVATE);
 
     const Value emblem(Value::Map{{"settings", Value(false)}, {"size", Value(std::int32_t{90})}});
     EXPECT_TRUE(IsSuccess(Call("mode", emblem)));
     EXPECT_EQ(channel_->backend().emblemSize(), 104.0);
     EXPECT_TRUE(ExStyles() & WS_EX_NOACTIVATE);
+    EXPECT_TRUE(ExStyles() & WS_EX_TOOLWINDOW);
     EXPECT_EQ(SendMessageW(window_.handle(), WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATE);
 
     EXPECT_TRUE(IsError(Call("mode", Value(Value::List{})), "arguments", "Expected a map"));

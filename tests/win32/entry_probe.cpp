@@ -1,7 +1,7 @@
 // The host's process entry around a plain window instead of the engine view.
 // BEXEL_PROBE_MODE: "fail" (the window cannot be created), "close" (it closes itself once
-// open), anything else (it stays until closed). BEXEL_PROBE_ARGUMENTS: a file that receives the
-// entry-point arguments, one per line.
+// open), "quit7" (the message loop ends with code 7), anything else (it stays until closed).
+// BEXEL_PROBE_ARGUMENTS: a file that receives the entry-point arguments, one per line.
 #include <windows.h>
 
 #include <fstream>
@@ -39,6 +39,7 @@ class ProbeWindow : public bexel::Win32Window {
     }
     bool OnOpened() override {
         if (mode_ == L"close") PostMessageW(WindowHandle(), WM_CLOSE, 0, 0);
+        if (mode_ == L"quit7") PostQuitMessage(7);
         return true;
     }
 

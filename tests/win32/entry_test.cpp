@@ -115,6 +115,12 @@ TEST(ProcessEntry, PassesTheArgumentsAfterTheProgramNameAsUtf8) {
     DeleteFileW(record.c_str());
 }
 
+TEST(ProcessEntry, ExitsWithTheMessageLoopsExitCode) {
+    Probe probe(L"quit7", L"");
+    ASSERT_TRUE(probe.started());
+    EXPECT_EQ(probe.ExitCode(), 7u);
+}
+
 TEST(ProcessEntry, ExitsWithCodeOneWhenTheWindowCannotBeCreated) {
     Probe probe(L"fail", L"");
     ASSERT_TRUE(probe.started());

@@ -62,7 +62,8 @@ TEST(NotificationState, ChangesReachTheAppOnTheDesktopChannel) {
     shellResult = S_OK;
     shellState = QUNS_ACCEPTS_NOTIFICATIONS;
     shellQueries = 0;
-    TestWindow window{RECT{0, 0, 600, 600}};
+    // Shown: a hidden emblem window is not polled.
+    TestWindow window{RECT{0, 0, 600, 600}, true};
     Messenger hostEnd;
     Messenger appEnd;
     Messenger::link(hostEnd, appEnd);
@@ -89,6 +90,100 @@ TEST(NotificationState, ChangesReachTheAppOnTheDesktopChannel) {
     shellState = QUNS_QUIET_TIME;
     ASSERT_TRUE(PumpUntil([&] { return heard.size() == 2; }, kDeadline));
     EXPECT_EQ(heard.back(), "fullscreen false");
+}
+
+// Full screen is per monitor: a window that covers one monitor whole is full screen there and
+// nowhere else; one over the work area (the taskbar left out) is only maximised.
+TEST(FullscreenPerMonitor, AWindowIsFullScreenOnTheMonitorsItCoversWhole) {
+    const RECT left{0, 0, 1920, 1080};
+    const RECT right{1920, 0, 4480, 1440};
+    const struct {
+        const char* name;
+        RECT window;
+        RECT monitor;
+        bool covers;
+    } cases[] = {
+        {"exactly", {0, 0, 1920, 1080}, left, true},
+        {"with borders beyond the edges", {-8, -8, 1928, 1088}, left, true},
+        {"across both", {0, 0, 4480, 1440}, left, true},
+        {"on the other monitor", {1920, 0, 4480, 1440}, left, false},
+        {"on this one, asked about the other", {0, 0, 1920, 1080}, right, false},
+        {"maximised above the taskbar", {0, 0, 1920, 1040}, left, false},
+        {"a pixel short", {1, 0, 1920, 1080}, left, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CoversMonitor(c.window, c.monitor), c.covers) << c.name;
+}
+
+// Real windows on Wine's one monitor: the emblem's window shown at the top left, and a window in
+// front that covers the screen or not.
+class FullscreenWindowsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        shellResult = S_OK;
+        shellState = QUNS_ACCEPTS_NOTIFICATIONS;
+        screen_ = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    // A shown window of the given style over `bounds`, made the foreground window.
+    HWND Front(RECT bounds, DWORD exStyle = 0) {
+        HWND window = test::TestWindow::CreatePlain(bounds, WS_POPUP | WS_VISIBLE);
+        if (exStyle != 0) SetWindowLongPtrW(window, GWL_EXSTYLE, exStyle);
+        windows_.push_back(window);
+        SetForegroundWindow(window);
+        EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == window; }));
+        return window;
+    }
+    void TearDown() override {
+        for (HWND window : windows_) DestroyWindow(window);
+    }
+    bool InFront() { return FullscreenInFrontOf(emblem_.handle(), POINT{220, 302}, FakeShell); }
+
+    TestWindow emblem_{RECT{0, 0, 440, 440}, true};
+    RECT screen_{};
+    std::vector<HWND> windows_;
+};
+
+TEST_F(FullscreenWindowsTest, TheForegroundWindowCoveringTheEmblemsMonitorIsInFront) {
+    EXPECT_FALSE(InFront()) << "nothing full screen yet";
+    Front(screen_);
+    EXPECT_TRUE(InFront());
+    shellState = QUNS_BUSY;
+    Front(RECT{600, 100, 1000, 500});
+    EXPECT_FALSE(InFront()) << "a click on a small window beside it: the shell's busy is no matter";
+    Front(screen_, WS_EX_TOOLWINDOW);
+    EXPECT_FALSE(InFront()) << "a tool window covering the screen";
+    SetForegroundWindow(emblem_.handle());
+    ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == emblem_.handle(); }));
+    EXPECT_FALSE(InFront()) << "the emblem's own window";
+}
+
+TEST_F(FullscreenWindowsTest, TheShellsWordCountsForGamesAndPresentations) {
+    Front(RECT{600, 100, 1000, 500});
+    shellState = QUNS_PRESENTATION_MODE;
+    EXPECT_TRUE(InFront());
+    shellState = QUNS_RUNNING_D3D_FULL_SCREEN;
+    EXPECT_TRUE(InFront());
+    shellResult = E_FAIL;
+    EXPECT_FALSE(InFront());
+}
+
+// The backend on the emblem's window tells the app as the window in front goes in and out of
+// full screen. (Windows reports foreground and location changes through event hooks at once;
+// Wine 8 delivers none of them, so here the check once a second brings the news.)
+TEST_F(FullscreenWindowsTest, ChangesOfTheWindowInFrontReachTheApp) {
+    Win32DesktopBackend backend{emblem_.handle(), FakeShell};
+    std::vector<bool> heard;
+    backend.FollowFullscreen([&](bool fullscreen) { heard.push_back(fullscreen); });
+    ASSERT_EQ(heard, std::vector<bool>{false});
+
+    HWND film = Front(screen_);
+    EXPECT_TRUE(PumpUntil([&] { return heard.back(); }, kDeadline));
+    SetWindowPos(film, nullptr, 600, 100, 400, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(PumpUntil([&] { return !heard.back(); }, kDeadline)) << "out of full screen";
+    SetWindowPos(film, nullptr, 0, 0, screen_.right, screen_.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(PumpUntil([&] { return heard.back(); }, kDeadline)) << "full screen again";
+    Front(RECT{600, 100, 1000, 500});
+    EXPECT_TRUE(PumpUntil([&] { return !heard.back(); }, kDeadline)) << "another window in front";
+    backend.FollowFullscreen(nullptr);
 }
 
 }  // namespace

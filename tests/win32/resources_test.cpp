@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,31 +41,55 @@ std::uint32_t BigEndian(std::string_view bytes, size_t at) {
     return (std::uint32_t{b[0]} << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
 }
 
-TEST(Resources, Icon101IsOne256By256ImageOf32BitsStoredAsPng) {
+// Each size the shell asks for is drawn at that size: 32-bit bitmaps with alpha up to 64, a PNG at
+// 256. Windows picks the nearest one for a list, a title bar or the taskbar at any scale.
+TEST(Resources, Icon101HoldsTheEmblemAtEachSizeTheShellAsksFor) {
     const std::string_view group = Resource(MAKEINTRESOURCEW(101), RT_GROUP_ICON);
-    ASSERT_EQ(group.size(), sizeof(IconGroupHeader) + sizeof(IconGroupEntry));
+    ASSERT_GE(group.size(), sizeof(IconGroupHeader));
     IconGroupHeader header;
-    IconGroupEntry entry;
     std::memcpy(&header, group.data(), sizeof(header));
-    std::memcpy(&entry, group.data() + sizeof(header), sizeof(entry));
     EXPECT_EQ(header.type, 1);
-    EXPECT_EQ(header.count, 1);
-    EXPECT_EQ(entry.width, 0) << "0 stands for 256";
-    EXPECT_EQ(entry.height, 0);
-    EXPECT_EQ(entry.bitsPerPixel, 32);
+    const int sizes[] = {16, 20, 24, 32, 40, 48, 64, 256};
+    ASSERT_EQ(header.count, std::size(sizes));
+    ASSERT_EQ(group.size(), sizeof(IconGroupHeader) + header.count * sizeof(IconGroupEntry));
 
-    const std::string_view image = Resource(MAKEINTRESOURCEW(entry.id), RT_ICON);
-    ASSERT_EQ(image.size(), entry.bytes);
-    ASSERT_GT(image.size(), 33u);
-    EXPECT_EQ(image.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
-    EXPECT_EQ(image.substr(12, 4), "IHDR");
-    EXPECT_EQ(BigEndian(image, 16), 256u);
-    EXPECT_EQ(BigEndian(image, 20), 256u);
-    EXPECT_EQ(image[24], 8) << "bits per channel";
-    EXPECT_EQ(image[25], 6) << "RGBA";
+    for (int i = 0; i < header.count; ++i) {
+        IconGroupEntry entry;
+        std::memcpy(&entry, group.data() + sizeof(header) + i * sizeof(entry), sizeof(entry));
+        const int size = sizes[i];
+        EXPECT_EQ(entry.width, size % 256) << size << ": 0 stands for 256";
+        EXPECT_EQ(entry.height, size % 256) << size;
+        EXPECT_EQ(entry.bitsPerPixel, 32) << size;
 
-    EXPECT_NE(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101), IMAGE_ICON, 256, 256, 0),
-              nullptr);
+        const std::string_view image = Resource(MAKEINTRESOURCEW(entry.id), RT_ICON);
+        ASSERT_EQ(image.size(), entry.bytes) << size;
+        ASSERT_GT(image.size(), 40u) << size;
+        if (size == 256) {
+            EXPECT_EQ(image.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
+            EXPECT_EQ(image.substr(12, 4), "IHDR");
+            EXPECT_EQ(BigEndian(image, 16), 256u);
+            EXPECT_EQ(BigEndian(image, 20), 256u);
+            EXPECT_EQ(image[24], 8) << "bits per channel";
+            EXPECT_EQ(image[25], 6) << "RGBA";
+        } else {
+            BITMAPINFOHEADER bitmap;
+            std::memcpy(&bitmap, image.data(), sizeof(bitmap));
+            EXPECT_EQ(bitmap.biSize, sizeof(bitmap)) << size;
+            EXPECT_EQ(bitmap.biWidth, size);
+            EXPECT_EQ(bitmap.biHeight, 2 * size) << "the colours and the mask";
+            EXPECT_EQ(bitmap.biBitCount, 32) << size;
+            // The emblem itself, not an empty square: some pixels are opaque, the corners clear.
+            const auto* pixels = reinterpret_cast<const unsigned char*>(image.data() + 40);
+            int opaque = 0;
+            for (int p = 0; p < size * size; ++p) opaque += pixels[p * 4 + 3] == 255;
+            EXPECT_GT(opaque, size * size / 8) << size;
+            EXPECT_EQ(pixels[3], 0) << size << ": a corner";
+        }
+        EXPECT_NE(
+            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101), IMAGE_ICON, size, size, 0),
+            nullptr)
+            << size;
+    }
 }
 
 TEST(Resources, ManifestAsksForInvokerRightsPerMonitorDpiAndWindows10) {

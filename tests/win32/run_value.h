@@ -14,20 +14,25 @@ struct RawValue {
     std::vector<BYTE> data;
 };
 
-std::optional<RawValue> ReadRunValue();
-void WriteRunValue(const RawValue& value);
+// The value "Bexel" under the Run key, or under another key of HKCU.
+std::optional<RawValue> ReadRunValue(const wchar_t* subkey = nullptr);
+void WriteRunValue(const RawValue& value, const wchar_t* subkey = nullptr);
+void RemoveRunValue(const wchar_t* subkey);
 RawValue TextValue(const std::wstring& text);
+RawValue BinaryValue(std::vector<BYTE> bytes);
 
-// Puts the user's own Run value back (or removes ours) when it goes.
+// Puts the user's own Run value and Task Manager's mark for it back (or removes ours) when it
+// goes.
 class RunValueGuard {
   public:
-    RunValueGuard() : saved_(ReadRunValue()) {}
+    RunValueGuard();
     ~RunValueGuard();
     RunValueGuard(const RunValueGuard&) = delete;
     RunValueGuard& operator=(const RunValueGuard&) = delete;
 
   private:
     std::optional<RawValue> saved_;
+    std::optional<RawValue> savedMark_;
 };
 
 }  // namespace bexel::test

@@ -19,6 +19,22 @@ constexpr wchar_t kPersonalizeKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 constexpr wchar_t kLightThemeValue[] = L"AppsUseLightTheme";
 
+// The owner's own answer to a DPI change, as the UI toolkit gives it when its own move caused the
+// change: it has sized the window for the new scale already and keeps that, whatever rectangle
+// the system suggests. Counts the changes it saw.
+int ownerDpiChanges = 0;
+constexpr RECT kOwnersRect{70, 80, 70 + 300, 80 + 200};
+LRESULT CALLBACK ScalingOwnerProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_DPICHANGED) {
+        ++ownerDpiChanges;
+        SetWindowPos(window, nullptr, kOwnersRect.left, kOwnersRect.top,
+                     kOwnersRect.right - kOwnersRect.left, kOwnersRect.bottom - kOwnersRect.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
 // A window object over a plain window, with a chosen monitor DPI and a record of title bar changes.
 class FakeHostWindow : public Win32Window {
   public:
@@ -35,7 +51,9 @@ class FakeHostWindow : public Win32Window {
   protected:
     HWND CreateNativeWindow(const std::wstring&, const RECT& bounds) override {
         createdBounds = bounds;
-        return TestWindow::CreatePlain(bounds);
+        HWND window = TestWindow::CreatePlain(bounds);
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ScalingOwnerProcedure));
+        return window;
     }
     UINT MonitorDpi(HMONITOR) override { return dpi; }
     void SetTitleBarDark(HWND, bool dark) override { titleBarDark.push_back(dark); }
@@ -82,15 +100,19 @@ TEST(Win32Window, ShowInactiveShowsWithoutActivating) {
     EXPECT_TRUE(window.ShowInactive());
 }
 
-TEST(Win32Window, TakesTheRectangleTheSystemSuggestsOnADpiChange) {
+TEST(Win32Window, LeavesADpiChangeToTheOwnerAndNeverSetsTheSuggestedRectangle) {
     FakeHostWindow window;
     ASSERT_TRUE(window.Open(L"bexel", {10, 10}, {320, 240}));
+    const int changesBefore = ownerDpiChanges;
     RECT suggested{40, 50, 40 + 480, 50 + 360};
     SendMessageW(window.WindowHandle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
                  reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(ownerDpiChanges, changesBefore + 1);
     RECT bounds{};
     GetWindowRect(window.WindowHandle(), &bounds);
-    EXPECT_TRUE(RectEquals(bounds, suggested));
+    EXPECT_TRUE(RectEquals(bounds, kOwnersRect))
+        << "scaled twice: " << bounds.left << "," << bounds.top << " " << bounds.right - bounds.left
+        << "x" << bounds.bottom - bounds.top;
 }
 
 TEST(Win32Window, ChildContentFillsTheClientAreaAndFollowsItsSize) {
@@ -156,14 +178,8 @@ TEST(Win32Window, AWindowReplacedByItsOwnerKeepsTheProgramRunningAndMovesToTheNe
     HWND replacement = TestWindow::CreatePlain({10, 10, 330, 250});
     ASSERT_TRUE(window.AdoptWindow(replacement));
     EXPECT_EQ(window.WindowHandle(), replacement);
-    RECT suggested{40, 50, 40 + 480, 50 + 360};
-    SendMessageW(replacement, WM_DPICHANGED, MAKEWPARAM(144, 144),
-                 reinterpret_cast<LPARAM>(&suggested));
-    RECT bounds{};
-    GetWindowRect(replacement, &bounds);
-    EXPECT_TRUE(RectEquals(bounds, suggested)) << "the host's behaviours follow the new window";
 
-    // The end of the new window is the program's end, as before.
+    // The host's behaviours follow the new window: its end is the program's end, as before.
     window.replacing = false;
     DestroyWindow(replacement);
     EXPECT_EQ(window.closings, closingsBefore + 1);

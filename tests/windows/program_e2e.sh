@@ -2,13 +2,16 @@
 # The Windows program as a person gets it, under Wine on a private X desktop: the setup installs it
 # silently for the user, and the installed bexel.exe runs against the real bexel-relay (Linux) over
 # TLS on 127.0.0.1, its CA trusted in the user's certificate store. Checked as a person would see
-# it: the window, its transparency and click-through, a beat each way, the single instance, the
-# settings screen's launch at sign-in, quitting, and the uninstaller.
+# it: the window, its transparency and click-through, a beat each way, the single instance, a
+# drag stored and a move Windows makes not, the settings window as an ordinary window, launch at
+# sign-in as Windows will run it (Task Manager's mark, a value naming another copy), a setup over
+# an installed copy, quitting, and the uninstaller.
 # Usage: program_e2e.sh PACKAGES HELPERS LINUX_DIST
 #   PACKAGES    the folder with Bexel-*-win64-setup.exe
 #   HELPERS     the folder with trust_ca.exe and win32_click_probe.exe (the Windows build's)
 #   LINUX_DIST  the Linux build's dist folder (bexel-relay, bexel-beat)
-# Prints the time from start to the first frame, and the idle CPU of bexel.exe under Wine.
+# Prints the time from start to the first frame, and the idle CPU of bexel.exe under Wine with the
+# pointer far from the window and beside the emblem.
 set -euo pipefail
 PACKAGES=$(realpath "${1:?usage: program_e2e.sh PACKAGES HELPERS LINUX_DIST}")
 HELPERS=$(realpath "${2:?}")
@@ -32,6 +35,11 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*"
+    import -silent -window root "$WORK/screen-at-failure.png" 2>/dev/null || true
+    for id in $(xdotool search --name '^bexel$' 2>/dev/null); do
+        echo "window $id: $(xdotool getwindowgeometry "$id" 2>/dev/null | tr '\n' ' ')"
+        echo "  $(xwininfo -id "$id" -all 2>/dev/null | grep -iE 'override|Map State' | tr '\n' ' ')"
+    done
     [[ -n ${BEXEL_E2E_SHOTS:-} ]] && mkdir -p "$BEXEL_E2E_SHOTS" && cp "$WORK"/*.png "$BEXEL_E2E_SHOTS"/ 2>/dev/null
     for log in "$WORK"/*.err; do echo "--- $log"; cat "$log"; done
     exit 1
@@ -60,6 +68,18 @@ win reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Bexel' /
     grep -q 'Uninstall.exe' || fail "the uninstaller is not registered for the user"
 [[ -f $(winepath -u "$(win cmd /c 'echo %APPDATA%')")/Microsoft/Windows/Start\ Menu/Programs/Bexel.lnk ]] ||
     fail "no Start-menu entry"
+size=$(win reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Bexel' /v EstimatedSize |
+    awk '$1 == "EstimatedSize" { print $3 }')
+((${size:-0} > 10000)) || fail "the Apps entry gives no size: ${size:-none} KiB"
+
+# A setup over an installed copy takes away what that copy had and this one does not ship: a Qt
+# plugin left behind would be loaded.
+touch "$install_dir/imageformats/qstale.dll" "$install_dir/data/stale.txt"
+timeout 300 wine "$setup" /S >"$WORK/setup.out" 2>"$WORK/setup.err" || fail "the setup over a copy failed"
+[[ -e $install_dir/imageformats/qstale.dll || -e $install_dir/data/stale.txt ]] &&
+    fail "the setup over a copy left its stale files"
+[[ -f $install_dir/bexel.exe && -f $install_dir/data/app.dll && -f $install_dir/imageformats/qico.dll ]] ||
+    fail "the setup over a copy did not install the program whole"
 
 # The relay, and its CA trusted as an administrator would (BEXEL_CA_FILE names it too).
 session_start_relay || fail "the relay did not start"
@@ -160,12 +180,37 @@ change=$(burst_seen)
 echo "a beat from the group changed $change pixels above the emblem"
 ((change > 300)) || fail "a beat from the group played no burst ($change pixels)"
 
-# Idle CPU of the program under Wine, over 20 s.
+# Idle CPU of the program under Wine, over 20 s each: with the pointer far from the window, where
+# the pass-through check runs seldom, and with it in the window beside the emblem, where it runs
+# every 30 ms (as it once did everywhere, hidden or not).
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-before=$(cpu_ticks "$BEXEL_PID")
-sleep 20
-after=$(cpu_ticks "$BEXEL_PID")
-echo "idle CPU under Wine: $(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", 100 * t / hz / 20 }') % of a core"
+idle_cpu() {
+    local before after
+    before=$(cpu_ticks "$BEXEL_PID")
+    sleep 20
+    after=$(cpu_ticks "$BEXEL_PID")
+    awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", 100 * t / hz / 20 }'
+}
+echo "idle CPU under Wine, pointer far: $(idle_cpu) % of a core"
+xdotool mousemove "$((wx + 30))" "$((wy + 40))"
+echo "idle CPU under Wine, pointer beside the emblem: $(idle_cpu) % of a core"
+xdotool mousemove 5 5
+
+# A drag of the emblem is the user's move: its place is stored. A move Windows makes itself (as
+# when a monitor goes) is not: the next save still holds the dragged place.
+stored() { python3 -c 'import json, sys; p = json.load(open(sys.argv[1])); print(round(p["bexel.p.x"]), round(p["bexel.p.y"]))' "$preferences"; }
+read -r wx wy < <(session_window_origin "$BEXEL_WIN")
+xdotool mousemove "$((wx + 220))" "$((wy + 302))" sleep 0.3 mousedown 1
+for step in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove "$((wx + 220 + step * 12))" "$((wy + 302 + step * 7))" sleep 0.05; done
+xdotool mouseup 1
+moved_by_drag() { read -r dx dy < <(stored) && [[ "$dx $dy" != "200 150" ]]; }
+session_wait 30 moved_by_drag || fail "a drag of the emblem was not stored: $(stored)"
+read -r dragged_x dragged_y < <(stored)
+read -r wx wy < <(session_window_origin "$BEXEL_WIN")
+echo "dragged to $wx,$wy; stored $dragged_x,$dragged_y"
+win "$HELPERS/window_state.exe" Bexel --move 40 50 || fail "the window could not be moved as Windows would"
+at_windows_place() { [[ $(session_window_origin "$BEXEL_WIN") == "40 50" ]]; }
+session_wait 30 at_windows_place || fail "the window did not move to 40,50: $(session_window_origin "$BEXEL_WIN")"
 
 # A second start ends at once with 0, leaving the first alone.
 second_started=$SECONDS
@@ -234,9 +279,10 @@ launch_switch_steady() {
     local left=$LEFT row=$ROW state=$STATE
     launch_switch_shown && [[ $LEFT == "$left" && $ROW == "$row" && $STATE == "$state" ]]
 }
-set_launch_at_sign_in() {  # on|off, then "Сохранить"
+set_launch_at_sign_in() {  # on|off, then "Сохранить"; SHOWN is the state found
     open_settings
     session_wait 60 launch_switch_steady || fail "the launch-at-sign-in switch is not there or stays disabled"
+    SHOWN=$STATE
     if [[ $STATE != "$1" ]]; then
         xdotool mousemove "$((wx + LEFT + 26))" "$((wy + ROW))" sleep 0.3 click 1
         session_wait 60 launch_switch_shown "$1" || fail "the switch did not turn $1"
@@ -244,9 +290,39 @@ set_launch_at_sign_in() {  # on|off, then "Сохранить"
     xdotool mousemove "$((wx + 457))" "$((wy + 680))" sleep 0.3 click 1  # "Сохранить"
     session_wait 30 sized "$BEXEL_WIN" 440x440 || fail "saving did not close the settings"
 }
+# Settings mode is an ordinary window: a taskbar button, not above the other windows.
+styles_are() { [[ $(win "$HELPERS/window_state.exe" Bexel) == "$1" ]]; }
+open_settings
+session_wait 30 styles_are "topmost=0 layered=1 toolwindow=0" ||
+    fail "the settings window is not an ordinary window: $(win "$HELPERS/window_state.exe" Bexel)"
+session_wait 60 launch_switch_steady || fail "the settings screen did not come up"
+xdotool mousemove "$((wx + 457))" "$((wy + 680))" sleep 0.3 click 1  # "Сохранить"
+session_wait 30 sized "$BEXEL_WIN" 440x440 || fail "saving did not close the settings"
+# The window takes its size back before the host hears of the mode.
+session_wait 30 styles_are "topmost=1 layered=1 toolwindow=1" ||
+    fail "the emblem is not a topmost tool window again: $(win "$HELPERS/window_state.exe" Bexel)"
+[[ $(stored) == "$dragged_x $dragged_y" ]] || fail "the move Windows made was stored: $(stored), not $dragged_x $dragged_y"
+
 set_launch_at_sign_in on
 session_wait 30 has_run_value || fail "launch at sign-in did not write the Run value"
 run_value | grep -qi 'Programs\\Bexel\\bexel.exe' || fail "the Run value names another program: $(run_value)"
+
+# Turned off in Task Manager, the entry shows off; turning it on clears that mark. A value that
+# names another copy shows off too.
+approved_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run'
+approval() { win reg query "$approved_key" /v Bexel; }
+win reg add "$approved_key" /v Bexel /t REG_BINARY /d 030000000000000000000000 /f >/dev/null ||
+    fail "reg add failed"
+set_launch_at_sign_in on
+[[ $SHOWN == off ]] || fail "launch at sign-in turned off in Task Manager shows $SHOWN"
+no_approval() { ! approval | grep -q Bexel; }
+session_wait 30 no_approval ||
+    fail "turning launch at sign-in on left Task Manager's mark: $(approval)"
+win reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Bexel /t REG_SZ \
+    /d '"C:\Old\Bexel\bexel.exe"' /f >/dev/null || fail "reg add failed"
+set_launch_at_sign_in on
+[[ $SHOWN == off ]] || fail "a Run value that names another copy shows $SHOWN"
+run_value | grep -qi 'Programs\\Bexel\\bexel.exe' || fail "turning on did not name this copy: $(run_value)"
 set_launch_at_sign_in off
 session_wait 30 no_run_value || fail "launch at sign-in off did not remove the Run value"
 set_launch_at_sign_in on
@@ -260,9 +336,13 @@ wait "$BEXEL_PID" && status=0 || status=$?
 ((status == 0)) || fail "the program ended with $status"
 grep -q "$GROUP" "$preferences" || fail "the preferences were not kept"
 
-# The uninstaller takes the program, its entry and launch at sign-in, and leaves the preferences.
+# The uninstaller takes the program, its entry and launch at sign-in (Task Manager's mark for it
+# too), and leaves the preferences.
+win reg add "$approved_key" /v Bexel /t REG_BINARY /d 020000000000000000000000 /f >/dev/null ||
+    fail "reg add failed"
 timeout 120 wine "$install_dir/Uninstall.exe" /S >/dev/null 2>&1 || fail "the uninstaller failed"
 session_wait 60 test ! -e "$install_dir/bexel.exe" || fail "the uninstaller left bexel.exe"
 session_wait 30 no_run_value || fail "the uninstaller left the Run value"
+no_approval || fail "the uninstaller left Task Manager's mark"
 [[ -f $preferences ]] || fail "the uninstaller removed the preferences"
 echo "PASS"

@@ -52,4 +52,8 @@ void markSkipTaskbar(QWindow* window) {
     xcb_flush(connection);
 }
 
+std::unique_ptr<UserMoveWatch> watchUserMoves(QWidget*, std::function<void()>) {
+    return nullptr;
+}
+
 }  // namespace bexel
