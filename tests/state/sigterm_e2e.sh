@@ -64,10 +64,12 @@ session_wait 30 settled || fail "the dragged window did not hold still"
 # place, well within the 300 ms after which it would store the move by itself.
 read -r sx sy < <(window_at)
 coproc term { "$MOVED_THEN_TERM" "$win" "$pid" "$sx" "$sy"; }
-read -r -t 10 ready <&"${term[0]}" && [[ $ready == ready ]] || fail "moved_then_term did not start"
+exec {term_out}<&"${term[0]}"  # bash drops the coprocess's descriptors when it ends
+session_pids+=("$term_PID")
+read -r -t 10 ready <&"$term_out" && [[ $ready == ready ]] || fail "moved_then_term did not start"
 xdotool mousemove_relative -- 140 70 mouseup 1
 released_at=$EPOCHREALTIME
-read -r -t 30 nx ny <&"${term[0]}" || fail "bexel did not take in the window's new place"
+read -r -t 30 nx ny <&"$term_out" || fail "bexel did not take in the window's new place"
 signalled_at=$EPOCHREALTIME
 echo "dragged from $bx,$by to $nx,$ny; SIGTERM sent within $(((${signalled_at/./} - ${released_at/./}) / 1000)) ms of the release"
 
