@@ -206,8 +206,12 @@ TEST_F(DesktopShellTest, TheApplicationsQuitRequestQuitsAsTheTrayDoes) {
     windows.geometry.moveTopLeft({300, 50});
     emit windows.moved();
     log.clear();
-    QTimer::singleShot(0, [] {
+    // The request arrives at once: Windows may end the process as soon as WM_ENDSESSION, whose
+    // handling in Qt asks for the quit, returns; by then the preferences are stored.
+    bool storedAtOnce = false;
+    QTimer::singleShot(0, [&] {
         QCoreApplication::quit();
+        storedAtOnce = !log.empty() && log.front() == "save";
         QCoreApplication::quit();
     });
     QTimer poll;
@@ -218,6 +222,7 @@ TEST_F(DesktopShellTest, TheApplicationsQuitRequestQuitsAsTheTrayDoes) {
     });
     poll.start(10);
     QCoreApplication::exec();
+    EXPECT_TRUE(storedAtOnce);
     EXPECT_TRUE(state.quitting());
     EXPECT_THAT(log, ::testing::ElementsAre("save", "dispose", "window setPreventClose false",
                                             "window destroy"));
