@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
 
@@ -102,6 +103,23 @@ class DesktopShell::Adapters : public ShellWindow,
     QMetaObject::Connection moveConnection_;
 };
 
+// The application's quit requests (QEvent::Quit): the host's word on the end of the session
+// (SIGTERM, Windows' end of session), or any QCoreApplication::quit. The shell answers with its
+// own quit; Qt's would close the windows, and a close request only hides the emblem.
+class DesktopShell::QuitRequests : public QObject {
+  public:
+    explicit QuitRequests(ShellFlow& flow) : flow_(flow) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit) return false;
+        ShellFlow::startDetached(flow_.quit());  // once more during the quit: nothing
+        return true;
+    }
+
+  private:
+    ShellFlow& flow_;
+};
+
 DesktopShell::DesktopShell(DesktopShellParts parts, QObject* parent)
     : QObject(parent),
       parts_(std::move(parts)),
@@ -110,6 +128,7 @@ DesktopShell::DesktopShell(DesktopShellParts parts, QObject* parent)
       timers_(systemSyncClock()) {
     flow_ = std::make_unique<ShellFlow>(
         ShellParts{parts_.prefs, *adapters_, *adapters_, *tray_, *adapters_, *adapters_, *timers_});
+    quitRequests_ = std::make_unique<QuitRequests>(*flow_);
     connect(flow_.get(), &ShellFlow::trayChanged, this, [this] {
         if (settings_) settings_->setNotice(flow_->trayError());
     });
@@ -118,6 +137,8 @@ DesktopShell::DesktopShell(DesktopShellParts parts, QObject* parent)
 
 DesktopShell::~DesktopShell() {
     parts_.window.removeEventFilter(this);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(quitRequests_.get());
     delete settings_.data();
     flow_.reset();
 }
@@ -128,6 +149,7 @@ void DesktopShell::attachState(BexelAppState& state) {
 
 void DesktopShell::registerListeners() {
     flow_->attach();
+    QCoreApplication::instance()->installEventFilter(quitRequests_.get());
     if (HostNotices* notices = parts_.notices) {
         fullscreenConnection_ =
             connect(notices, &HostNotices::fullscreenChanged, this, [this](bool fullscreen) {
@@ -139,6 +161,7 @@ void DesktopShell::registerListeners() {
 }
 
 void DesktopShell::removeListeners() {
+    QCoreApplication::instance()->removeEventFilter(quitRequests_.get());
     disconnect(fullscreenConnection_);
     flow_->detach();
 }

@@ -69,11 +69,13 @@ class DesktopShell : public QObject, public ShellSteps {
 
   private:
     class Adapters;
+    class QuitRequests;
     void showSettings(bool open);
 
     DesktopShellParts parts_;
     BexelAppState* state_ = nullptr;
     std::unique_ptr<Adapters> adapters_;
+    std::unique_ptr<QuitRequests> quitRequests_;
     std::unique_ptr<QtTrayIcon> tray_;
     std::shared_ptr<Timers> timers_;
     std::unique_ptr<ShellFlow> flow_;

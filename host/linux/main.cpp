@@ -11,6 +11,7 @@
 #include "host_window.h"
 #include "platform_choice.h"
 #include "single_instance.h"
+#include "termination_signal.h"
 
 namespace {
 
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     const std::string missing = missingFeatures(QGuiApplication::platformName().toStdString());
     if (!missing.empty()) std::fprintf(stderr, "%s\n", missing.c_str());
+    // A session's end leaves as the tray's quit does.
+    TerminationSignal termination;
+    if (!termination.problem().empty())
+        std::fprintf(stderr, "bexel: SIGTERM ends the program at once: %s\n",
+                     termination.problem().c_str());
 
     HostWindow window(EngineProject::fromDataFolder("data", std::move(arguments)));
     if (!window.Open("bexel", QPoint(10, 10), QSize(1280, 720))) {

@@ -15,9 +15,11 @@
 #include "sync_test_support.h"
 
 #include <QAbstractButton>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -229,6 +231,40 @@ TEST_F(DesktopShellTest, QuitLeavesTheRelayBeforeTheWindowGoes) {
     EXPECT_TRUE(testing::waitUntil(
         [&] { return std::count(log.begin(), log.end(), "window destroy") == 1; }));
     EXPECT_TRUE(relay.waitForEnd());
+}
+
+// The host turns SIGTERM and the end of the session into the application's quit request: it
+// ends as the tray's quit does, with a move still in its 300 ms stored, and never as Qt's quit,
+// which closes the windows (and a close request only hides the emblem). Asked again meanwhile,
+// nothing more happens; the loop ends here once the window is destroyed, as the host's does.
+TEST_F(DesktopShellTest, TheApplicationsQuitRequestQuitsAsTheTrayDoes) {
+    state.start();
+    windows.geometry.moveTopLeft({300, 50});
+    emit windows.moved();
+    log.clear();
+    // The request arrives at once: Windows may end the process as soon as WM_ENDSESSION, whose
+    // handling in Qt asks for the quit, returns; by then the preferences are stored.
+    bool storedAtOnce = false;
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::quit();
+        storedAtOnce = !log.empty() && log.front() == "save";
+        QCoreApplication::quit();
+    });
+    QTimer poll;
+    const QDeadlineTimer deadline(std::chrono::seconds(10));
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (std::count(log.begin(), log.end(), "window destroy") || deadline.hasExpired())
+            QCoreApplication::exit(0);
+    });
+    poll.start(10);
+    QCoreApplication::exec();
+    EXPECT_TRUE(storedAtOnce);
+    EXPECT_TRUE(state.quitting());
+    EXPECT_THAT(log, ::testing::ElementsAre("save", "dispose", "window setPreventClose false",
+                                            "window destroy"));
+    EXPECT_EQ(prefs.x, 300);
+    EXPECT_EQ(prefs.y, 50);
+    EXPECT_TRUE(state.visible());
 }
 
 TEST_F(DesktopShellTest, MovesReachThePreferencesThroughTheWindowManager) {
