@@ -135,18 +135,25 @@ for name in kept fresh; do mkdir -p "$work/$name/data/bexel"; done
 printf '%s' '{"bexel.p.device":"7c9e6679-7425-40de-944b-e07fc1f90ae7","bexel.p.endpoint":"wss://127.0.0.1:9/v1/ws"}' \
     >"$work/kept/data/bexel/preferences.json"
 printf '%s' '{"bexel.p.endpoint":"wss://127.0.0.1:9/v1/ws"}' >"$work/fresh/data/bexel/preferences.json"
+# The window can be on screen before start-up has read the file, and SIGTERM leaves as quit does
+# (which stores the preferences, and says so when it cannot): so the start's own word is awaited
+# before the copy is ended, and a quit that fails again does not say it twice.
 for name in kept fresh; do
     cp "$work/$name/data/bexel/preferences.json" "$work/$name.before"
     unwritable_start "$name"
     desktop_wait 30 shows_window "$last" ||
         fail "a home that takes no writes kept the program from starting ($name): $(cat "$work/$name.err")"
+    if [[ $name == fresh ]]; then
+        desktop_wait 30 grep -q "changes will not be kept" "$work/fresh.err" ||
+            fail "a refused device id was not reported: $(cat "$work/fresh.err")"
+    else
+        grep -q "changes will not be kept" "$work/kept.err" && fail "a start that wrote nothing complained"
+    fi
     cmp -s "$work/$name.before" "$work/$name/data/bexel/preferences.json" ||
         fail "the preference file changed ($name): $(cat "$work/$name/data/bexel/preferences.json")"
     kill "$last"
+    desktop_wait 30 bash -c '! kill -0 "$1" 2>/dev/null' bash "$last" || fail "$name did not end on SIGTERM"
 done
-grep -q "changes will not be kept" "$work/kept.err" && fail "a start that wrote nothing complained"
-desktop_wait 30 grep -q "changes will not be kept" "$work/fresh.err" ||
-    fail "a refused device id was not reported: $(cat "$work/fresh.err")"
 said=$(grep -c "changes will not be kept" "$work/fresh.err")
 ((said == 1)) || fail "the failure was said $said times, not once"
 
