@@ -46,7 +46,7 @@ class DesktopShell::Adapters : public ShellWindow,
     void centre() override { windows().centre(); }
     void hide() override { windows().hide(); }
     void setPreventClose(bool prevent) override { windows().setPreventClose(prevent); }
-    void destroy() override { windows().destroy(); }
+    void destroy() override;
 
     // Desktop channel.
     QCoro::Task<> mode(bool settings, double size) override {
@@ -119,6 +119,13 @@ class DesktopShell::QuitRequests : public QObject {
   private:
     ShellFlow& flow_;
 };
+
+void DesktopShell::Adapters::destroy() {
+    // The window's end is the program's: from here a quit request is the host's own way of ending
+    // the loop (on Windows, Qt turns the WM_QUIT that follows the window's end into one).
+    QCoreApplication::instance()->removeEventFilter(shell_.quitRequests_.get());
+    windows().destroy();
+}
 
 DesktopShell::DesktopShell(DesktopShellParts parts, QObject* parent)
     : QObject(parent),

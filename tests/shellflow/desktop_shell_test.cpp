@@ -253,11 +253,13 @@ TEST_F(DesktopShellTest, TheApplicationsQuitRequestQuitsAsTheTrayDoes) {
     QTimer poll;
     const QDeadlineTimer deadline(std::chrono::seconds(10));
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (std::count(log.begin(), log.end(), "window destroy") || deadline.hasExpired())
-            QCoreApplication::exit(0);
+        // Once the window has gone, the host ends the loop with a quit request of its own (on
+        // Windows, Qt turns the WM_QUIT that follows the window's end into one): it gets through.
+        if (std::count(log.begin(), log.end(), "window destroy")) QCoreApplication::quit();
+        if (deadline.hasExpired()) QCoreApplication::exit(1);
     });
     poll.start(10);
-    QCoreApplication::exec();
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit request after the window's end was held";
     EXPECT_TRUE(storedAtOnce);
     EXPECT_TRUE(state.quitting());
     EXPECT_THAT(log, ::testing::ElementsAre("save", "dispose", "window setPreventClose false",
