@@ -2,8 +2,7 @@
 // bexel-relay, and the change it makes in its series on /metrics, every other series unchanged.
 
 #include "redis_process.h"
-#include "relay_process.h"
-#include "ws_client.h"
+#include "relay_fixture.h"
 
 #include "protocol/model/ids.h"
 #include "protocol/model/wire.h"
@@ -71,20 +70,13 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
     return true;
 }
 
-class MetricsSeriesTest : public ::testing::Test {
+class MetricsSeriesTest : public RelayTest {
   protected:
-    static void SetUpTestSuite() { certs = new TestCerts(TestCerts::make()); }
-    static void TearDownTestSuite() {
-        std::filesystem::remove_all(certs->dir);
-        delete certs;
-    }
     void SetUp() override { dir = makeTempDir(); }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    static TestCerts* certs;
     std::string dir;
 };
-TestCerts* MetricsSeriesTest::certs = nullptr;
 
 // What a case plays against: the relay, and clients it keeps open until the figures are read.
 struct Scene {
@@ -369,15 +361,14 @@ TEST_F(MetricsSeriesTest, EachRefusalAbuseAndClusterEventMovesItsOwnSeries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
         std::unique_ptr<RedisProcess> redis;
-        std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--cert",    certs->cert,
-                                         "--key",    certs->key,    "--threads", "2"};
+        std::vector<std::string> flags = c.flags;
         if (c.clustered) {
             redis = std::make_unique<RedisProcess>(dir);
-            args.insert(args.end(), {"--redis", redis->url(), "--presence-ttl", "3"});
+            flags.insert(flags.end(), {"--redis", redis->url(), "--presence-ttl", "3"});
         }
-        args.insert(args.end(), c.flags.begin(), c.flags.end());
-        RelayProcess relay(args);
-        ASSERT_NE(relay.port(), 0) << "relay did not start";
+        const std::unique_ptr<RelayProcess> started = start(flags);
+        ASSERT_NE(started->port(), 0);
+        RelayProcess& relay = *started;
         const auto figures = [&] { return counted(httpGet(relay.metricsPort(), "/metrics").body); };
         // Ready, and the probes that saw it start gone.
         ASSERT_TRUE(waitFor(
